@@ -1,0 +1,43 @@
+// con.h - the text console: standard streams, cursor and single keys.
+//
+// Whether standard output is a terminal is settled once, at con_start. On a terminal the
+// screen operations use the terminal's own control sequences and the cursor position is
+// asked of the terminal (keys that arrive before its answer are kept for the next read);
+// otherwise only the program's text is written and the position is counted from it.
+// Keys and the destination word are read from standard input with read(2) through one
+// buffer, so a word read never swallows keys meant for a later single-key read.
+// Every read and write is a break safe point (see os.h). Columns and rows are 1-based.
+#pragma once
+
+#include <cstddef>
+
+// Settles the terminal facts; called by os_start.
+void con_start();
+// Puts the terminal's modes back as they were at con_start. Safe to call more than once
+// and from a signal handler.
+void con_restore();
+
+void con_clear();
+void con_goto(int x, int y);   // a position off the screen is ignored
+int con_where_x();
+int con_where_y();
+
+// One key, 0 to 255, without echo; an extended key gives 0 and then its DOS scan code.
+// -1 at end of input.
+int con_getch();
+// As con_getch, then echoes the character at the cursor.
+int con_getche();
+
+// Formatted output on standard output (%s, %d, %lu, %llu as printf); unbuffered on a
+// terminal, buffered when redirected and flushed by con_flush, at exit and before a command.
+void con_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void con_flush();
+
+// Reads one word from standard input: skips white space (line breaks included), then takes
+// characters up to the next white space. The whole word is consumed; at most size-1 bytes
+// are stored with a NUL. Returns the word's full length (which may exceed size-1, so a
+// caller can refuse it), or -1 at end of input with nothing stored.
+long con_scan_word(char* buffer, std::size_t size);
+
+// On standard error, unbuffered: text, ": ", "Invalid argument", "\n".
+void con_report_error(const char* text);

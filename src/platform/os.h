@@ -1,0 +1,115 @@
+// os.h - the DOS file and process services, provided on a Linux host.
+//
+// Drives are host folders named by TREEHAUL_DRIVE_<L> (C: is "/" unless set); every host
+// entry is seen under exactly one upper-case 8.3 DOS name; paths handed in and out are DOS
+// paths (drive letter, backslashes, DOS names). Sizes and free space are 64-bit.
+// Results: 0 for success and -1 for failure unless a declaration says otherwise.
+// A drive passed in is 0 for the current drive, 1 for A:, 2 for B: and so on.
+// A Ctrl-C only sets a flag; the installed break handler runs at the next safe point:
+// os_check_break, console reads and writes, steps of a directory search, before a command.
+// Nothing here prints, except os_start's drive-setting report and os_abort.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Attribute bits of a directory entry, and the request bits of os_find_first.
+inline constexpr int OS_ATTR_HIDDEN = 0x02;     // host name begins with "."
+inline constexpr int OS_ATTR_SYSTEM = 0x04;
+inline constexpr int OS_ATTR_DIRECTORY = 0x10;
+inline constexpr int OS_FIND_DETAILS = 0x100;   // request: fill size, time and date (costs a stat)
+
+// The record of one directory search. The listing's state lives in `state` and survives
+// other searches between steps; it is released when os_find_next reports the end, or by
+// os_find_close.
+struct FindRecord {
+  void* state;               // the open listing, owned by the record
+  std::uint8_t attributes;   // OS_ATTR_* bits of the entry
+  std::uint16_t time;        // DOS time of last write (only with OS_FIND_DETAILS)
+  std::uint16_t date;        // DOS date of last write (only with OS_FIND_DETAILS)
+  std::uint64_t size;        // bytes (only with OS_FIND_DETAILS)
+  char name[13];             // DOS name, NAME.EXT, NUL-terminated
+};
+
+// A DOS path split into its pieces; longer pieces are cut, as DOS does.
+struct PathParts {
+  char drive[4];   // letter and colon, or empty
+  char dir[66];    // at most 65 characters, up to and including the last separator
+  char name[9];    // at most 8 characters
+  char ext[5];     // full stop and at most 3 characters
+};
+
+inline constexpr std::size_t OS_SPLIT_MAX = 80;    // characters os_split_path reads
+inline constexpr std::size_t OS_COMMAND_MAX = 123; // longest command os_run_command runs
+
+// Start-up: reads the drive settings, settles the console, starts the clock. A drive
+// setting that cannot be right is reported on standard error, naming the variable, and
+// the program ends with status 2 before anything else happens.
+void os_start();
+
+// 0: first entry in *record. -1: none (no such directory, no disk, unmapped drive,
+// nothing to list). -2: the directory exists but cannot be read. `spec` is a DOS
+// directory followed by "*.*"; `attributes` as DOS (0x16 adds directories, hidden and
+// system entries), optionally with OS_FIND_DETAILS.
+int os_find_first(const char* spec, int attributes, FindRecord* record);
+// 0: next entry in *record. -1: no more entries (the listing is released).
+int os_find_next(FindRecord* record);
+// Releases a listing that was not run to its end; harmless on a finished one.
+void os_find_close(FindRecord* record);
+
+// Size in bytes of the file named by the DOS path; failure leaves *size as it was.
+int os_file_size(const char* path, std::uint64_t* size);
+
+// Free space of a drive: free bytes are avail_clusters * sectors_per_cluster *
+// bytes_per_sector exactly. -1: no disk in the drive, or no such drive.
+struct DiskFree {
+  std::uint64_t avail_clusters;
+  std::uint64_t total_clusters;
+  std::uint32_t bytes_per_sector;
+  std::uint32_t sectors_per_cluster;
+};
+int os_disk_free(int drive, DiskFree* record);
+
+// The current drive: 0 for A:.
+int os_current_drive();
+// The current directory of a drive in DOS form, without drive and leading backslash,
+// empty at the root. -1 (buffer untouched): no such drive, or deeper than 63 characters.
+int os_current_dir(int drive, char buffer[64]);
+
+// Skips leading blanks and reads at most OS_SPLIT_MAX characters; missing pieces are
+// empty; the extension comes from the last component's last full stop; a last component
+// "." or ".." is a directory. 0: nothing was cut; -1: a piece or the path was cut.
+int os_split_path(const char* path, PathParts* parts);
+
+// Drive, colon and root-based path with "." and ".." resolved, into out. -1 when the
+// result and its NUL exceed size, ".." passes the root, or the drive is invalid.
+int os_full_path(char* out, const char* path, std::size_t size);
+
+// The character DOS puts before a command's switches.
+char os_switch_char();
+
+// Installs the break handler (Ctrl-C, Ctrl-Break), or OS_BREAK_IGNORE to drop later
+// breaks. The disposition is reset to ignore before the handler runs.
+using os_break_handler = void (*)(int signal_number);
+inline constexpr os_break_handler OS_BREAK_IGNORE = nullptr;
+void os_on_interrupt(os_break_handler handler);
+// A safe point: runs the installed break handler if a break is pending.
+void os_check_break();
+
+// Registers an exit function; up to 32. -1 when the table is full.
+int os_at_exit(void (*function)());
+// Runs the exit functions newest first, flushes, restores the terminal, ends the process.
+[[noreturn]] void os_exit(int status);
+// "Abnormal program termination\r\n" on standard error, status 3; no exit functions,
+// no flushing (the terminal's modes are still restored).
+[[noreturn]] void os_abort();
+
+// Milliseconds since the program started, from a monotonic clock; -1: unavailable.
+std::int32_t os_clock_ms();
+
+// Runs one command through the command interpreter: COMSPEC, or the bundled interpreter
+// beside the running program. Flushes buffered output first; a break that arrives while
+// the child runs waits until it has ended. 0: the child ran and exited with status 0.
+// -1: not run (command over OS_COMMAND_MAX characters, no interpreter, cannot start),
+// or the child failed (non-zero status, killed by a signal).
+int os_run_command(const char* command);

@@ -1,0 +1,87 @@
+# harness.sh - end-to-end test helpers: real binaries, real trees in a temporary folder,
+# drives mapped with TREEHAUL_DRIVE_<L>. Source it from a *.test script:
+#
+#   . "$(dirname "$0")/harness.sh"
+#   th_tree A 'SUB/' 'SUB/A.EXE=hello' 'b.txt'     # files (=content) and folders (/) under drive A's root
+#   th_run -O 'B:\' 'A:\*.EXE' </dev/null        # fills TH_OUT, TH_ERR, TH_STATUS
+#   th_expect "name of the case" "expected" "$TH_OUT"
+#   th_done                                        # exits 1 if any case failed
+#
+# Cases print "ok - name" or "FAIL - name" with a diff of expected against actual.
+set -u
+
+TREEHAUL=${TREEHAUL:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/build/treehaul}
+[ -x "$TREEHAUL" ] || { echo "treehaul not built: $TREEHAUL" >&2; exit 1; }
+TH_TMP=$(mktemp -d "${TMPDIR:-/tmp}/th-e2e.XXXXXX")
+TH_FAILED=0
+TH_CASES=0
+trap 'chmod -R u+rwx "$TH_TMP" 2>/dev/null; rm -rf "$TH_TMP"' EXIT
+
+# A clean environment: no drive settings or COMSPEC from outside the test.
+for v in $(env | sed -n 's/^\(TREEHAUL_DRIVE_[A-Z_]*\)=.*/\1/p') COMSPEC; do unset "$v"; done
+
+# th_drive L [SIZE]: maps drive L to a fresh folder $TH_TMP/L and prints nothing.
+th_drive() {
+  local letter=$1
+  mkdir -p "$TH_TMP/$letter"
+  export "TREEHAUL_DRIVE_$letter=$TH_TMP/$letter"
+  if [ $# -ge 2 ]; then export "TREEHAUL_DRIVE_${letter}_SIZE=$2"; fi
+}
+
+# th_tree L ENTRY...: under drive L's folder (mapped if needed), "dir/" makes a folder,
+# "path=content" a file with that content, "path" an empty file.
+th_tree() {
+  local letter=$1 entry path
+  shift
+  [ -d "$TH_TMP/$letter" ] || th_drive "$letter"
+  for entry in "$@"; do
+    case $entry in
+      */) mkdir -p "$TH_TMP/$letter/$entry" ;;
+      *=*) path=${entry%%=*}; mkdir -p "$(dirname "$TH_TMP/$letter/$path")"
+           printf '%s' "${entry#*=}" >"$TH_TMP/$letter/$path" ;;
+      *) mkdir -p "$(dirname "$TH_TMP/$letter/$entry")"; : >"$TH_TMP/$letter/$entry" ;;
+    esac
+  done
+}
+
+# th_run ARGS...: runs treehaul with standard input as given by the caller; sets TH_OUT,
+# TH_ERR (without their final line break, as $(...) does) and TH_STATUS.
+th_run() {
+  local status=0
+  "$TREEHAUL" "$@" >"$TH_TMP/.out" 2>"$TH_TMP/.err" || status=$?
+  TH_STATUS=$status
+  TH_OUT=$(cat "$TH_TMP/.out"; printf x); TH_OUT=${TH_OUT%x}
+  TH_ERR=$(cat "$TH_TMP/.err"; printf x); TH_ERR=${TH_ERR%x}
+}
+
+# th_expect NAME EXPECTED ACTUAL: exact comparison, with a diff on failure.
+th_expect() {
+  TH_CASES=$((TH_CASES + 1))
+  if [ "$2" == "$3" ]; then
+    echo "ok - $1"
+  else
+    TH_FAILED=$((TH_FAILED + 1))
+    echo "FAIL - $1"
+    diff -u --label expected --label actual <(printf '%s\n' "$2") <(printf '%s\n' "$3") | sed 's/^/    /'
+  fi
+}
+
+# th_expect_match NAME GLOB ACTUAL: ACTUAL must match the bash pattern GLOB.
+th_expect_match() {
+  TH_CASES=$((TH_CASES + 1))
+  # shellcheck disable=SC2053
+  if [[ $3 == $2 ]]; then
+    echo "ok - $1"
+  else
+    TH_FAILED=$((TH_FAILED + 1))
+    echo "FAIL - $1"; printf '    wanted pattern: %s\n    got: %s\n' "$2" "$3"
+  fi
+}
+
+# th_skip REASON: the whole script is skipped, aloud.
+th_skip() { echo "SKIP: $1"; exit 77; }
+
+th_done() {
+  echo "$((TH_CASES - TH_FAILED)) of $TH_CASES cases passed"
+  [ "$TH_FAILED" -eq 0 ]
+}
