@@ -7,7 +7,7 @@
 // A drive passed in is 0 for the current drive, 1 for A:, 2 for B: and so on.
 // A Ctrl-C only sets a flag; the installed break handler runs at the next safe point:
 // os_check_break, console reads and writes, steps of a directory search, before a command.
-// Nothing here prints, except os_start's drive-setting report and os_abort.
+// Nothing here prints, except os_start's drive-setting report, os_report and os_abort.
 #pragma once
 
 #include <cstddef>
@@ -113,3 +113,7 @@ std::int32_t os_clock_ms();
 // -1: not run (command over OS_COMMAND_MAX characters, no interpreter, cannot start),
 // or the child failed (non-zero status, killed by a signal).
 int os_run_command(const char* command);
+
+// A diagnostic on standard error, formatted as printf: the program's buffered output is
+// flushed first, so on a shared terminal or file the two streams keep their order.
+void os_report(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,0 +1,150 @@
+// decide.cc - the decision on one file entry, with its prompts.
+//
+// A file that does not match the name pattern, or lies in the destination directory
+// itself, is bypassed without a question. Any other file goes through the space test
+// (its size against the destination drive's free space, both taken afresh every time),
+// the Y/N/Q question when every file is to be confirmed, and the request for a new disk
+// while it does not fit; then it is copied. A Q answer ends the whole run with the report.
+//
+// A copy that fails, or a file whose size can no longer be read, is reported, counted as
+// bypassed, and makes the run end with status 1.
+
+#include <cstdint>
+#include <cstring>
+
+#include "pattern/pattern.h"
+#include "platform/con.h"
+#include "platform/os.h"
+#include "run/run.h"
+#include "search/search.h"
+
+namespace {
+
+// Compares two texts whole, letters a to z without regard to case.
+bool same_text_ignoring_case(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    char x = (*a >= 'a' && *a <= 'z') ? static_cast<char>(*a - 'a' + 'A') : *a;
+    char y = (*b >= 'a' && *b <= 'z') ? static_cast<char>(*b - 'a' + 'A') : *b;
+    if (x != y) return false;
+    if (x == '\0') return true;
+  }
+}
+
+// Reads one answer at the position where the prompt left the cursor: every key is read
+// there, so the echo of an ignored key is overwritten by the next one. The end of input
+// is taken as Q.
+char read_answer() {
+  int x = con_where_x();
+  int y = con_where_y();
+  for (;;) {
+    con_goto(x, y);
+    int key = con_getche();
+    switch (key) {
+      case -1:
+      case 'Q':
+      case 'q':
+        return 'Q';
+      case 'Y':
+      case 'y':
+        return 'Y';
+      case 'N':
+      case 'n':
+        return 'N';
+      default:
+        break;
+    }
+  }
+}
+
+[[noreturn]] void quit_run() {
+  print_run_report();
+  os_exit(run_exit_status());
+}
+
+void count_failed_copy(const char* source_dir, const char* name) {
+  os_report("Unable to copy %s%s\n", source_dir, name);
+  run_totals.files_bypassed += 1;
+  copy_failed = 1;
+}
+
+void write_disk_notice(const char* source_dir, const char* name, bool after_answer) {
+  if (after_answer) {
+    con_print("Cant fit %s%s on disk\n", source_dir, name);
+  } else {
+    con_print("\nCant fit %s%s on disk\n", source_dir, name);
+  }
+  con_print("Please insert new disk and press the\n");
+  con_print("'Y' Key\n");
+  con_print("(Y/N/Q)? ");
+}
+
+// The free space of the destination drive; a drive whose figures cannot be read has no room.
+std::uint64_t destination_free() {
+  DiskFree figures;
+  if (os_disk_free(dest_drive, &figures) != 0) return 0;
+  std::uint64_t bytes = 0;
+  if (__builtin_mul_overflow(figures.avail_clusters,
+                             static_cast<std::uint64_t>(figures.sectors_per_cluster), &bytes) ||
+      __builtin_mul_overflow(bytes, static_cast<std::uint64_t>(figures.bytes_per_sector),
+                             &bytes)) {
+    return UINT64_MAX;
+  }
+  return bytes;
+}
+
+}  // namespace
+
+void consider_file(const char* source_dir, const char* name, const char* pattern) {
+  bool in_destination = same_text_ignoring_case(source_dir, dest_dir);
+  bool matches = match_pattern(pattern, name) != 0;
+  if (!matches || in_destination) {
+    run_totals.files_bypassed += 1;
+    return;
+  }
+
+  for (;;) {
+    // Space test. The source directory holds at most 68 characters and a name 12, so the
+    // path always fits its 80 characters; refuse rather than cut if that ever changes.
+    char source_path[81];
+    std::size_t dir_len = std::strlen(source_dir);
+    std::size_t name_len = std::strlen(name);
+    if (dir_len + name_len >= sizeof source_path) {
+      count_failed_copy(source_dir, name);
+      return;
+    }
+    std::memcpy(source_path, source_dir, dir_len);
+    std::memcpy(source_path + dir_len, name, name_len + 1);
+
+    std::uint64_t size = 0;
+    if (os_file_size(source_path, &size) != 0) {
+      count_failed_copy(source_dir, name);
+      return;
+    }
+    bool fits = size <= destination_free();
+
+    if (prompt_each != 0) {
+      con_print("\n%s%s (Y/N/Q)? ", source_dir, name);
+      char answer = read_answer();
+      if (answer == 'N') {
+        run_totals.files_bypassed += 1;
+        return;
+      }
+      if (answer == 'Q') quit_run();
+      if (!fits) write_disk_notice(source_dir, name, true);
+    } else if (!fits) {
+      write_disk_notice(source_dir, name, false);
+    }
+
+    if (fits) break;
+    // Disk change: Y tests the same file again, N skips it uncounted, Q ends the run.
+    char answer = read_answer();
+    if (answer == 'N') return;
+    if (answer == 'Q') quit_run();
+  }
+
+  if (run_copy_command(source_dir, name, dest_dir) == 0) {
+    run_totals.files_copied += 1;
+  } else {
+    count_failed_copy(source_dir, name);
+  }
+}
