@@ -20,12 +20,13 @@ trap 'chmod -R u+rwx "$TH_TMP" 2>/dev/null; rm -rf "$TH_TMP"' EXIT
 # A clean environment: no drive settings or COMSPEC from outside the test.
 for v in $(env | sed -n 's/^\(TREEHAUL_DRIVE_[A-Z_]*\)=.*/\1/p') COMSPEC; do unset "$v"; done
 
-# th_drive L [SIZE]: maps drive L to a fresh folder $TH_TMP/L and prints nothing.
+# th_drive L [SIZE]: maps drive L to the folder $TH_TMP/L (made if missing), with a capacity
+# when SIZE is given, without one otherwise.
 th_drive() {
   local letter=$1
   mkdir -p "$TH_TMP/$letter"
   export "TREEHAUL_DRIVE_$letter=$TH_TMP/$letter"
-  if [ $# -ge 2 ]; then export "TREEHAUL_DRIVE_${letter}_SIZE=$2"; fi
+  if [ $# -ge 2 ]; then export "TREEHAUL_DRIVE_${letter}_SIZE=$2"; else unset "TREEHAUL_DRIVE_${letter}_SIZE"; fi
 }
 
 # th_tree L ENTRY...: under drive L's folder (mapped if needed), "dir/" makes a folder,
