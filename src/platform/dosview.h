@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dosview {
 
@@ -61,5 +62,44 @@ Resolved resolve(std::string_view dos_path);
 // Free bytes of a drive: the file system's free space at its root, at most the capacity
 // less the bytes the files under the root take. -1: unmapped drive or no disk.
 int free_bytes(int number, std::uint64_t* out);
+
+// ---- Names, shared by the listing and the resolution ----
+
+// Whether text is a DOS name: upper case, 1 to 8 DOS characters, optionally a full stop
+// and 1 to 3 more.
+bool is_dos_name(std::string_view text);
+
+// The DOS names of the entries of one directory from all its host names (without "." and
+// ".."), given in any order: (*dos)[i] is the name of host_names[i]. Valid 8.3 names keep
+// their upper-case form by claim order (exact text, all lower case, smallest host name);
+// the rest get ~N aliases numbered in host-name byte order.
+void assign_dos_names(const std::vector<std::string>& host_names, std::vector<std::string>* dos);
+
+// What identifies one state of a host directory: any entry created, removed or renamed in
+// it, or the directory being replaced, changes it.
+struct DirStamp {
+  std::uint64_t dev;
+  std::uint64_t ino;
+  std::int64_t mtime_ns;
+  std::int64_t ctime_ns;
+};
+
+// 0 with *stamp filled when path (links followed) is a directory; -1 otherwise.
+int stamp_dir(const std::string& path, DirStamp* stamp);
+
+// Keeps the names of a directory just read (read_start_ns: the real-time clock before the
+// read began) so that later resolutions through it need no listing. A directory changed
+// too recently to trust its stamp is not kept. Only the last few directories are kept.
+void remember_names(const std::string& dir, const DirStamp& stamp, std::int64_t read_start_ns,
+                    const std::vector<std::string>& host, const std::vector<std::string>& dos);
+// Drops every kept directory.
+void forget_names();
+// Looks up the DOS name dos_name in the kept names of dir, whose current stamp is given.
+// 1: found, *host set; 0: not in the directory; -1: nothing valid kept for dir.
+int kept_lookup(const std::string& dir, const DirStamp& stamp, std::string_view dos_name,
+                std::string* host);
+// Reads all host names of dir and their DOS names (and keeps them). 0, or -1 when the
+// directory cannot be read.
+int read_names(const std::string& dir, std::vector<std::string>* host, std::vector<std::string>* dos);
 
 }  // namespace dosview

@@ -1,0 +1,279 @@
+// dosnames.cc - the DOS names of host entries, and the few directories whose names are kept.
+//
+// A directory's DOS names are a function of its host names alone: valid 8.3 names first
+// (a contested name goes to the exact text, then the all-lower-case one, then the smallest
+// host name), then ~N aliases for the rest, given in host-name byte order. So any process
+// that reads the same directory sees the same names.
+//
+// Kept names are trusted only while the directory's stamp (device, inode, modification and
+// change times) is unchanged, and never for a directory changed within a second of being
+// read: file-system clocks are coarse, so a file created in the same tick would otherwise
+// go unnoticed.
+#include "platform/dosview.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace dosview {
+namespace {
+
+bool is_dos_char(unsigned char c) {
+  if (c >= 0x80 || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::strchr("!#$%&'()-@^_`{}~", c) != nullptr && c != 0;
+}
+
+bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// The first at most max bytes of s, cut before a UTF-8 sequence that would not fit whole.
+std::string_view cut_utf8(std::string_view s, std::size_t max) {
+  if (s.size() <= max) return s;
+  if (!is_continuation(static_cast<unsigned char>(s[max]))) return s.substr(0, max);
+  std::size_t k = max;
+  int steps = 0;
+  while (k > 0 && steps < 4 && is_continuation(static_cast<unsigned char>(s[k]))) {
+    --k;
+    ++steps;
+  }
+  unsigned char lead = static_cast<unsigned char>(s[k]);
+  std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  if (lead >= 0xC0 && k + length > max) return s.substr(0, k);
+  return s.substr(0, max);
+}
+
+std::string upper_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+std::string lower_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// One part of an alias's basis: letters upper-cased, DOS characters kept, full stops
+// dropped, anything else turned into "_".
+std::string clean_part(std::string_view s) {
+  std::string out;
+  for (char ch : s) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
+    if (c == '.') continue;
+    out.push_back(is_dos_char(c) ? static_cast<char>(c) : '_');
+  }
+  return out;
+}
+
+// The basis of an alias: blanks and leading full stops dropped, up to 6 bytes of the part
+// before the last full stop and up to 3 of the part after it.
+void alias_basis(std::string_view host, std::string* base, std::string* ext) {
+  std::string t;
+  for (char c : host)
+    if (c != ' ') t.push_back(c);
+  std::size_t first = t.find_first_not_of('.');
+  t.erase(0, first == std::string::npos ? t.size() : first);
+  std::size_t dot = t.rfind('.');
+  std::string b = clean_part(std::string_view(t).substr(0, dot));
+  std::string e = dot == std::string::npos ? std::string() : clean_part(std::string_view(t).substr(dot + 1));
+  *base = std::string(cut_utf8(b, 6));
+  *ext = std::string(cut_utf8(e, 3));
+}
+
+int digits(unsigned n) {
+  int d = 1;
+  while (n >= 10) {
+    n /= 10;
+    ++d;
+  }
+  return d;
+}
+
+// ---- Kept directories ----
+
+struct Kept {
+  std::string dir;
+  DirStamp stamp;
+  std::uint64_t last_use;
+  std::vector<std::pair<std::string, std::string>> by_dos;  // (DOS name, host name), sorted
+};
+
+// Enough for every directory on the path of the deepest walk a DOS path allows.
+constexpr std::size_t KEPT_MAX = 40;
+std::vector<Kept> kept;
+std::uint64_t use_clock = 0;
+
+constexpr std::int64_t TRUST_AFTER_NS = 1000000000;
+
+bool same_stamp(const DirStamp& a, const DirStamp& b) {
+  return a.dev == b.dev && a.ino == b.ino && a.mtime_ns == b.mtime_ns && a.ctime_ns == b.ctime_ns;
+}
+
+std::int64_t now_ns() {
+  timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+DirStamp stamp_of(const struct stat& st) {
+  return DirStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                  static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                  static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+}
+
+}  // namespace
+
+bool is_dos_name(std::string_view text) {
+  std::size_t dot = text.find('.');
+  std::string_view base = text.substr(0, dot);
+  std::string_view ext = dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
+  if (base.empty() || base.size() > 8) return false;
+  if (dot != std::string_view::npos && (ext.empty() || ext.size() > 3)) return false;
+  for (char c : base)
+    if (!is_dos_char(static_cast<unsigned char>(c))) return false;
+  for (char c : ext)
+    if (!is_dos_char(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+void assign_dos_names(const std::vector<std::string>& host_names, std::vector<std::string>* dos) {
+  const std::size_t n = host_names.size();
+  dos->assign(n, std::string());
+  std::vector<std::uint32_t> claims;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::string up = upper_ascii(host_names[i]);
+    if (is_dos_name(up)) {
+      (*dos)[i] = std::move(up);
+      claims.push_back(static_cast<std::uint32_t>(i));
+    }
+  }
+  // Claim order within one DOS name: exact text, all lower case, then host byte order.
+  auto rank = [&](std::uint32_t i) {
+    const std::string& h = host_names[i];
+    if (h == (*dos)[i]) return 0;
+    return h == lower_ascii((*dos)[i]) ? 1 : 2;
+  };
+  std::vector<int> ranks(n, 2);
+  for (std::uint32_t i : claims) ranks[i] = rank(i);
+  std::sort(claims.begin(), claims.end(), [&](std::uint32_t a, std::uint32_t b) {
+    if ((*dos)[a] != (*dos)[b]) return (*dos)[a] < (*dos)[b];
+    if (ranks[a] != ranks[b]) return ranks[a] < ranks[b];
+    return host_names[a] < host_names[b];
+  });
+  std::vector<char> named(n, 0);
+  std::unordered_set<std::string> taken;
+  taken.reserve(n * 2);
+  for (std::size_t k = 0; k < claims.size(); ++k) {
+    if (k > 0 && (*dos)[claims[k]] == (*dos)[claims[k - 1]]) continue;
+    named[claims[k]] = 1;
+    taken.insert((*dos)[claims[k]]);
+  }
+
+  std::vector<std::uint32_t> rest;
+  for (std::size_t i = 0; i < n; ++i)
+    if (!named[i]) rest.push_back(static_cast<std::uint32_t>(i));
+  if (rest.empty()) return;
+  std::sort(rest.begin(), rest.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return host_names[a] < host_names[b]; });
+  // Every number below the next one of a basis is taken already, so the search starts there.
+  std::unordered_map<std::string, unsigned> next_number;
+  std::string base, ext, alias;
+  for (std::uint32_t i : rest) {
+    alias_basis(host_names[i], &base, &ext);
+    std::string key = base + '.' + ext;
+    auto it = next_number.find(key);
+    unsigned number = it == next_number.end() ? 1 : it->second;
+    for (;; ++number) {
+      std::size_t room = static_cast<std::size_t>(std::max(0, 7 - digits(number)));
+      alias.assign(cut_utf8(base, room));
+      alias += '~';
+      alias += std::to_string(number);
+      if (!ext.empty()) {
+        alias += '.';
+        alias += ext;
+      }
+      if (!taken.count(alias)) break;
+    }
+    next_number[key] = number + 1;
+    taken.insert(alias);
+    (*dos)[i] = alias;
+  }
+}
+
+void remember_names(const std::string& dir, const DirStamp& stamp, std::int64_t read_start_ns,
+                    const std::vector<std::string>& host, const std::vector<std::string>& dos) {
+  if (stamp.mtime_ns >= read_start_ns - TRUST_AFTER_NS || stamp.ctime_ns >= read_start_ns - TRUST_AFTER_NS)
+    return;
+  Kept* slot = nullptr;
+  for (Kept& k : kept)
+    if (k.dir == dir) slot = &k;
+  if (!slot && kept.size() < KEPT_MAX) slot = &kept.emplace_back();
+  if (!slot) {
+    slot = &kept[0];
+    for (Kept& k : kept)
+      if (k.last_use < slot->last_use) slot = &k;
+  }
+  slot->dir = dir;
+  slot->stamp = stamp;
+  slot->last_use = ++use_clock;
+  slot->by_dos.clear();
+  slot->by_dos.reserve(host.size());
+  for (std::size_t i = 0; i < host.size(); ++i) slot->by_dos.emplace_back(dos[i], host[i]);
+  std::sort(slot->by_dos.begin(), slot->by_dos.end());
+}
+
+void forget_names() { kept.clear(); }
+
+int stamp_dir(const std::string& path, DirStamp* stamp) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return -1;
+  *stamp = stamp_of(st);
+  return 0;
+}
+
+int kept_lookup(const std::string& dir, const DirStamp& stamp, std::string_view dos_name,
+                std::string* host) {
+  for (Kept& k : kept) {
+    if (k.dir != dir) continue;
+    if (!same_stamp(k.stamp, stamp)) return -1;
+    k.last_use = ++use_clock;
+    auto it = std::lower_bound(k.by_dos.begin(), k.by_dos.end(), dos_name,
+                               [](const auto& entry, std::string_view key) { return entry.first < key; });
+    if (it == k.by_dos.end() || it->first != dos_name) return 0;
+    *host = it->second;
+    return 1;
+  }
+  return -1;
+}
+
+int read_names(const std::string& dir, std::vector<std::string>* host, std::vector<std::string>* dos) {
+  std::int64_t start = now_ns();
+  DIR* d = opendir(dir.c_str());
+  if (!d) return -1;
+  struct stat st;
+  if (fstat(dirfd(d), &st) != 0) {
+    closedir(d);
+    return -1;
+  }
+  host->clear();
+  while (dirent* e = readdir(d)) {
+    const char* name = e->d_name;
+    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+    host->emplace_back(name);
+  }
+  closedir(d);
+  assign_dos_names(*host, dos);
+  remember_names(dir, stamp_of(st), start, *host, *dos);
+  return 0;
+}
+
+}  // namespace dosview
