@@ -1,0 +1,68 @@
+# Install layout and the Debian package.
+#
+#   <prefix>/bin/treehaul
+#   <prefix>/libexec/treehaul/treehaul-command   found by treehaul relative to its own place
+#   <prefix>/share/man/man1/treehaul.1
+#   <prefix>/share/doc/treehaul/README.md
+#
+# `cmake --install build --prefix DIR` installs; `cpack -G DEB` in the build directory makes
+# treehaul_2.0_<arch>.deb with the same layout under /usr.
+
+install(TARGETS treehaul RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET treehaul-command)
+  # The program looks for its interpreter at exactly this place beside bin/.
+  install(TARGETS treehaul-command RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/treehaul)
+else()
+  message(WARNING "treehaul-command has no sources yet: it will not be installed, and an "
+                  "installed treehaul will only copy through an interpreter named by COMSPEC")
+endif()
+install(FILES ${PROJECT_SOURCE_DIR}/docs/treehaul.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# Packaging. The maintainer field names no person by default: whoever builds a package for
+# distribution sets TREEHAUL_PACKAGE_MAINTAINER to their own "Name <address>".
+set(TREEHAUL_PACKAGE_MAINTAINER "TREEHAUL packagers <packagers@treehaul.invalid>"
+    CACHE STRING "Maintainer field of the Debian package: Name <address>")
+
+set(CPACK_PACKAGE_NAME treehaul)
+set(CPACK_PACKAGE_VENDOR "TREEHAUL")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "${TREEHAUL_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "find files by wildcard masks on DOS-style drives and copy them to one folder")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+if(NOT CPACK_GENERATOR)
+  set(CPACK_GENERATOR DEB)
+endif()
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TREEHAUL_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The first line is the summary; CPack indents the rest as Debian's long description.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+"find files by wildcard masks on DOS-style drives and copy them to one folder
+TREEHAUL is the DOS file finder and copier brought to Linux. Host folders
+appear as DOS drives (TREEHAUL_DRIVE_A, ..., C: is / unless set), every
+host entry under an upper-case 8.3 name. Given masks such as A:\\*.EXE and
+C:\\DOS\\[M-O]*.COM it walks each mask's directory tree and copies every
+matching file into one destination directory, through a small bundled
+command interpreter that copies atomically. It can ask before each file,
+and asks for a new disk when a file does not fit.")
+
+# Depends from the binaries themselves when dpkg-shlibdeps is there; otherwise the
+# libraries a g++ build of treehaul links (the interpreter is static).
+find_program(TREEHAUL_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(TREEHAUL_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1, libstdc++6")
+endif()
+
+# A source package holds the tree, not build directories or the repository.
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_PACKAGE_FILE_NAME treehaul-${PROJECT_VERSION})
+set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/" "/\\\\.cache/")
+
+include(CPack)
