@@ -16,6 +16,9 @@ void con_start();
 // Puts the terminal's modes back as they were at con_start. Safe to call more than once
 // and from a signal handler.
 void con_restore();
+// Puts back the modes that were in use before the last con_restore; for a program that
+// was stopped (Ctrl-Z) and is continued.
+void con_resume();
 
 void con_clear();
 void con_goto(int x, int y);   // a position off the screen is ignored

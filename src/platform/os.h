@@ -106,6 +106,9 @@ int os_at_exit(void (*function)());
 
 // Milliseconds since the program started, from a monotonic clock; -1: unavailable.
 std::int32_t os_clock_ms();
+// For tests: os_clock_ms gives what source returns (-1 included) instead of reading the
+// machine's clock; null puts the machine's clock back.
+void os_set_clock_source(std::int32_t (*source)());
 
 // Runs one command through the command interpreter: COMSPEC, or the bundled interpreter
 // beside the running program. Flushes buffered output first; a break that arrives while

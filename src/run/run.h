@@ -43,6 +43,13 @@ void trim_blanks(char* text);
 // The title line naming TREEHAUL 2.0 and "DATE LAST REVISED : Dec 28 1993 ".
 void print_banner();
 
+// Puts text into dest_dir. -1 (dest_dir unchanged) when it would pass DEST_DIR_MAX
+// characters once a final backslash is added.
+int store_destination(const char* text);
+// Ends dest_dir with a backslash, upper-cases it and sets dest_drive from its drive
+// letter, or from the current drive when it names none.
+void normalise_destination();
+
 // Elapsed time and the three counts. Aborts (status 3) when the clock cannot be read.
 void print_run_report();
 // The break handler: its message, then an orderly end without a report.

@@ -1,0 +1,171 @@
+// process.cc - start, break, exit functions, the end of the process and the clock.
+//
+// The SIGINT handler only records the break; os_check_break, called at the layer's safe
+// points, runs the installed break handler on the program's own flow, after setting the
+// break to be ignored. SIGTERM, SIGHUP, SIGQUIT and SIGPIPE put the terminal's modes back
+// and end the process by the same signal; Ctrl-Z puts them back while the program is
+// stopped and takes up the key modes again when it continues.
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include <unistd.h>
+
+#include "platform/con.h"
+#include "platform/dosview.h"
+#include "platform/os.h"
+
+namespace {
+
+constexpr int EXIT_FUNCTIONS_MAX = 32;
+
+volatile std::sig_atomic_t break_pending = 0;
+os_break_handler break_handler = OS_BREAK_IGNORE;
+
+void (*exit_functions[EXIT_FUNCTIONS_MAX])();
+int exit_count = 0;
+
+bool clock_started = false;
+timespec clock_start;
+std::int32_t (*clock_source)() = nullptr;
+
+extern "C" void record_break(int) { break_pending = 1; }
+
+// Installed with SA_RESETHAND and SA_NODEFER: the raise ends the process at once.
+extern "C" void end_by_signal(int signal_number) {
+  con_restore();
+  raise(signal_number);
+}
+
+extern "C" void install_stop_handler();
+
+extern "C" void stop_by_signal(int) {
+  int saved_errno = errno;
+  con_restore();
+  signal(SIGTSTP, SIG_DFL);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  raise(SIGTSTP);  // stopped here until continued
+  install_stop_handler();
+  con_resume();
+  errno = saved_errno;
+}
+
+extern "C" void install_stop_handler() {
+  struct sigaction action {};
+  action.sa_handler = stop_by_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTSTP, &action, nullptr);
+}
+
+// Installs the handler for a signal unless the signal was ignored when the program
+// started (as under nohup).
+void catch_signal(int signal_number, void (*handler)(int), int flags) {
+  struct sigaction old {};
+  if (sigaction(signal_number, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) return;
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = flags;
+  sigaction(signal_number, &action, nullptr);
+}
+
+void start_clock() {
+  clock_started = clock_gettime(CLOCK_MONOTONIC, &clock_start) == 0;
+}
+
+}  // namespace
+
+void os_start() {
+  std::string message;
+  if (dosview::load_drives(&message) != 0) {
+    std::string line = "treehaul: " + message + "\n";
+    ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
+    (void)ignored;
+    _exit(2);
+  }
+  con_start();
+  start_clock();
+  catch_signal(SIGTERM, end_by_signal, SA_RESETHAND | SA_NODEFER);
+  catch_signal(SIGHUP, end_by_signal, SA_RESETHAND | SA_NODEFER);
+  catch_signal(SIGQUIT, end_by_signal, SA_RESETHAND | SA_NODEFER);
+  catch_signal(SIGPIPE, end_by_signal, SA_RESETHAND | SA_NODEFER);
+  catch_signal(SIGTSTP, stop_by_signal, SA_RESTART);
+}
+
+char os_switch_char() { return '/'; }
+
+void os_on_interrupt(os_break_handler handler) {
+  break_handler = handler;
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  if (handler == OS_BREAK_IGNORE) {
+    action.sa_handler = SIG_IGN;
+    break_pending = 0;
+  } else {
+    // No SA_RESTART: a console read waiting for a key returns, and reaches a safe point.
+    action.sa_handler = record_break;
+  }
+  sigaction(SIGINT, &action, nullptr);
+}
+
+void os_check_break() {
+  if (break_pending == 0) return;
+  break_pending = 0;
+  os_break_handler handler = break_handler;
+  if (handler == OS_BREAK_IGNORE) return;
+  os_on_interrupt(OS_BREAK_IGNORE);
+  handler(SIGINT);
+}
+
+int os_at_exit(void (*function)()) {
+  if (function == nullptr || exit_count >= EXIT_FUNCTIONS_MAX) return -1;
+  exit_functions[exit_count++] = function;
+  return 0;
+}
+
+void os_exit(int status) {
+  // A break while the program ends has no effect.
+  os_on_interrupt(OS_BREAK_IGNORE);
+  while (exit_count > 0) {
+    void (*function)() = exit_functions[--exit_count];
+    function();
+  }
+  con_flush();
+  std::fflush(nullptr);
+  con_restore();
+  _exit(status);
+}
+
+void os_abort() {
+  con_restore();
+  static const char message[] = "Abnormal program termination\r\n";
+  ssize_t ignored = write(STDERR_FILENO, message, sizeof message - 1);
+  (void)ignored;
+  _exit(3);
+}
+
+void os_set_clock_source(std::int32_t (*source)()) { clock_source = source; }
+
+std::int32_t os_clock_ms() {
+  if (clock_source != nullptr) return clock_source();
+  if (!clock_started) {
+    start_clock();
+    if (!clock_started) return -1;
+  }
+  timespec now;
+  if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) return -1;
+  std::int64_t ms = (static_cast<std::int64_t>(now.tv_sec) - clock_start.tv_sec) * 1000 +
+                    (now.tv_nsec - clock_start.tv_nsec) / 1000000;
+  if (ms < 0) ms = 0;
+  // Past 24 days the count stays at its largest value rather than wrap to a negative one.
+  if (ms > INT32_MAX) ms = INT32_MAX;
+  return static_cast<std::int32_t>(ms);
+}

@@ -1,0 +1,149 @@
+// driver.cc - the order of a run.
+//
+// Handlers first, then the settings; no arguments shows the help. Otherwise the options,
+// the destination (from -O, else asked for at the cursor position recorded once), the
+// banner, the normalised destination, every mask in command-line order, the report and
+// the end. dest_dir, dest_drive and prompt_each are written here only, before the first
+// mask is searched.
+
+#include <cstring>
+
+#include "platform/con.h"
+#include "platform/os.h"
+#include "run/run.h"
+#include "search/search.h"
+
+RunTotals run_totals;              // the three counts of the closing report
+char dest_dir[DEST_DIR_MAX + 1];   // the destination directory
+int dest_drive;                    // drive of the destination, 1 for A:
+int prompt_each;                   // 1: confirm every file
+int copy_failed;                   // 1 once a selected file could not be copied
+
+namespace {
+
+constexpr std::size_t WORD_MAX = 100;  // characters the destination prompt takes
+constexpr std::size_t FULL_PATH_SIZE = 80;
+
+// Asks until a destination that fits is typed; the end of input ends the run.
+void ask_destination(int x, int y) {
+  while (dest_dir[0] == '\0') {
+    con_goto(x, y);
+    con_print("\n\nPlease enter a destination :  ");
+    char word[WORD_MAX + 1];
+    long length = con_scan_word(word, sizeof word);
+    if (length < 0) {
+      os_report("No destination given\n");
+      os_exit(1);
+    }
+    trim_blanks(word);
+    if (static_cast<std::size_t>(length) > WORD_MAX || store_destination(word) != 0) {
+      os_report("Destination too long\n");
+    }
+  }
+}
+
+}  // namespace
+
+int run_exit_status() { return copy_failed != 0 ? 1 : 0; }
+
+void trim_blanks(char* text) {
+  std::size_t length = std::strlen(text);
+  if (length == 0) return;
+  std::size_t lead = 0;
+  while (length - lead >= 2 && text[lead] == ' ') ++lead;
+  if (lead > 0) {
+    std::memmove(text, text + lead, length - lead + 1);
+    length -= lead;
+  }
+  // A line break alone stays as it is: putting it back after itself would write a second
+  // one past the end of the text.
+  if (length == 1 && text[0] == '\n') return;
+  std::size_t i = length - 1;
+  bool line_break = false;
+  if (text[i] == '\n') {
+    line_break = true;
+    --i;
+  }
+  while (i > 0 && text[i] == ' ') --i;
+  if (line_break) {
+    text[i + 1] = '\n';
+    text[i + 2] = '\0';
+  } else {
+    text[i + 1] = '\0';
+  }
+}
+
+void print_banner() {
+  con_print("TREEHAUL 2.0  Search a directory tree and copy the files found\n");
+  con_print("DATE LAST REVISED : Dec 28 1993 \n");
+}
+
+int store_destination(const char* text) {
+  std::size_t length = std::strlen(text);
+  std::size_t needed = length;
+  if (length == 0 || text[length - 1] != '\\') ++needed;
+  if (needed > DEST_DIR_MAX) return -1;
+  std::memcpy(dest_dir, text, length + 1);
+  return 0;
+}
+
+void normalise_destination() {
+  std::size_t length = std::strlen(dest_dir);
+  if (length == 0 || dest_dir[length - 1] != '\\') {
+    dest_dir[length] = '\\';
+    dest_dir[length + 1] = '\0';
+  }
+  for (char* c = dest_dir; *c != '\0'; ++c) {
+    if (*c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 'a' + 'A');
+  }
+  PathParts parts;
+  os_split_path(dest_dir, &parts);
+  if (parts.drive[0] != '\0') {
+    dest_drive = static_cast<unsigned char>(parts.drive[0]) - 64;
+  } else {
+    dest_drive = os_current_drive() + 1;
+  }
+}
+
+void run_program(int argc, char* argv[]) {
+  os_start();
+  os_on_interrupt(on_ctrl_break);
+  os_at_exit(exit_notice);
+  prompt_each = 0;
+  dest_dir[0] = '\0';
+  run_totals = RunTotals{0, 0, 0};
+
+  if (argc < 2) show_help();
+
+  const char* dest_option = nullptr;
+  for (;;) {
+    short letter = scan_option(argc, argv, "Ppo:O:");
+    if (letter == -1) break;
+    if (letter == 'O' || letter == 'o') dest_option = opt_arg;
+    if (letter == 'P' || letter == 'p') prompt_each = 1;
+  }
+  // The last -O wins; one that cannot fit leaves the destination to the prompt.
+  if (dest_option != nullptr && store_destination(dest_option) != 0) {
+    os_report("Destination too long\n");
+  }
+
+  int x = con_where_x();
+  int y = con_where_y();
+  ask_destination(x, y);
+
+  con_print("\n");
+  print_banner();
+  con_print("Please Wait ....\n\n");
+  normalise_destination();
+
+  for (int i = opt_index; i < argc; ++i) {
+    char full_path[FULL_PATH_SIZE];
+    if (os_full_path(full_path, argv[i], sizeof full_path) != 0) {
+      con_print("Unable to obtain full path of %s\n", argv[i]);
+    }
+    search_tree(argv[i]);
+  }
+
+  print_run_report();
+  os_exit(run_exit_status());
+}

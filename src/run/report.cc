@@ -1,0 +1,49 @@
+// report.cc - the run report, the break handler and the exit notice.
+
+#include <cstdint>
+
+#include "platform/con.h"
+#include "platform/os.h"
+#include "run/run.h"
+
+void print_run_report() {
+  std::int32_t elapsed = os_clock_ms();
+  if (elapsed == -1) {
+    con_print("Processor time not available ! \n");
+    // The abort does not flush; the message must not be lost when output is redirected.
+    con_flush();
+    os_abort();
+  }
+  // Hours are not formed: a run of an hour shows 60 minutes.
+  std::int32_t seconds = elapsed / 1000;
+  int minutes = 0;
+  while (seconds >= 60) {
+    ++minutes;
+    seconds -= 60;
+  }
+  con_print("\n\nElapsed Time                        %d Min  %d Sec", minutes,
+            static_cast<int>(seconds));
+  con_print("\nNumber of file(s) copied            %lu   ",
+            static_cast<unsigned long>(run_totals.files_copied));
+  con_print("\nNumber of file(s) bypassed          %lu   ",
+            static_cast<unsigned long>(run_totals.files_bypassed));
+  con_print("\nNumber of subdirectories searched   %lu   ",
+            static_cast<unsigned long>(run_totals.dirs_searched));
+}
+
+void on_ctrl_break(int /*signal_number*/) {
+  // A second break while the program ends has no effect.
+  os_on_interrupt(OS_BREAK_IGNORE);
+  con_print("\n\n Control-Break pressed.   Program aborting ..\n");
+  os_exit(run_exit_status());
+}
+
+void exit_notice() {
+  con_print("\n");
+  con_print("Questions or suggestions regarding TREEHAUL should be directed\n");
+  con_print("to the author\n");
+  con_print("%s\n", TREEHAUL_CONTACT_NAME);
+  con_print("%s\n", TREEHAUL_CONTACT_STREET);
+  con_print("%s\n", TREEHAUL_CONTACT_CITY);
+  con_print("%s\n\n", TREEHAUL_CONTACT_PHONE);
+}
