@@ -6,7 +6,7 @@
 #   <prefix>/share/doc/treehaul/README.md
 #
 # `cmake --install build --prefix DIR` installs; `cpack -G DEB` in the build directory makes
-# treehaul_2.0_<arch>.deb with the same layout under /usr.
+# treehaul_2.0_<arch>.deb with the same layout under /usr (the DEB generator's prefix).
 
 install(TARGETS treehaul RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET treehaul-command)
@@ -24,13 +24,14 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR
 set(TREEHAUL_PACKAGE_MAINTAINER "TREEHAUL packagers <packagers@treehaul.invalid>"
     CACHE STRING "Maintainer field of the Debian package: Name <address>")
 
+# Values reach CPack as written (the description holds backslashes).
+set(CPACK_VERBATIM_VARIABLES ON)
 set(CPACK_PACKAGE_NAME treehaul)
 set(CPACK_PACKAGE_VENDOR "TREEHAUL")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "${TREEHAUL_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "find files by wildcard masks on DOS-style drives and copy them to one folder")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 if(NOT CPACK_GENERATOR)
   set(CPACK_GENERATOR DEB)
@@ -40,10 +41,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TREEHAUL_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The first line is the summary; CPack indents the rest as Debian's long description.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-"find files by wildcard masks on DOS-style drives and copy them to one folder
-TREEHAUL is the DOS file finder and copier brought to Linux. Host folders
+# The long description; the summary above is its first line in the package.
+set(CPACK_PACKAGE_DESCRIPTION
+"TREEHAUL is the DOS file finder and copier brought to Linux. Host folders
 appear as DOS drives (TREEHAUL_DRIVE_A, ..., C: is / unless set), every
 host entry under an upper-case 8.3 name. Given masks such as A:\\*.EXE and
 C:\\DOS\\[M-O]*.COM it walks each mask's directory tree and copies every
@@ -63,6 +63,6 @@ endif()
 # A source package holds the tree, not build directories or the repository.
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_PACKAGE_FILE_NAME treehaul-${PROJECT_VERSION})
-set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/" "/\\\\.cache/")
+set(CPACK_SOURCE_IGNORE_FILES "/\\.git/" "/build[^/]*/" "/\\.cache/")
 
 include(CPack)
