@@ -1,0 +1,309 @@
+// Run control without a terminal: trim_blanks, the destination's limit and normalisation,
+// the run report's time and counts, and the abort when the clock cannot be read.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/con.h"
+#include "platform/dosview.h"
+#include "platform/os.h"
+#include "run/run.h"
+
+namespace {
+
+// Standard output (and standard error) of fn, caught in files; con_print's buffer is
+// flushed into them.
+template <typename F>
+std::string capture_stdout(F fn) {
+  std::FILE* caught = std::tmpfile();
+  std::fflush(stdout);
+  int saved = dup(1);
+  dup2(fileno(caught), 1);
+  fn();
+  con_flush();
+  dup2(saved, 1);
+  close(saved);
+  std::rewind(caught);
+  std::string text;
+  int c;
+  while ((c = std::fgetc(caught)) != EOF) text.push_back(static_cast<char>(c));
+  std::fclose(caught);
+  return text;
+}
+
+TEST(TrimBlanks, Table) {
+  struct Row {
+    const char* in;
+    const char* out;
+  };
+  const Row rows[] = {
+      {"", ""},
+      {"A:\\", "A:\\"},
+      {"  B:\\X  ", "B:\\X"},
+      {"   ", " "},
+      {" ", " "},
+      {"x", "x"},
+      {"  ab  \n", "ab\n"},
+      {"ab\n", "ab\n"},
+      {"x\n\n", "x\n\n"},
+      {"a b ", "a b"},
+      {"\n", "\n"},    // alone, a line break stays one
+      {"  \n", "\n"},
+      {" \n", "\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.in);
+    char text[32];
+    std::snprintf(text, sizeof text, "%s", row.in);
+    trim_blanks(text);
+    EXPECT_STREQ(text, row.out);
+  }
+}
+
+class Destination : public testing::Test {
+ protected:
+  void SetUp() override {
+    // C: is the host root and holds the working directory: the current drive is C:.
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+      std::string var = std::string("TREEHAUL_DRIVE_") + letter;
+      unsetenv(var.c_str());
+      unsetenv((var + "_SIZE").c_str());
+    }
+    std::string message;
+    ASSERT_EQ(dosview::load_drives(&message), 0) << message;
+    dest_dir[0] = '\0';
+    dest_drive = 0;
+  }
+};
+
+TEST_F(Destination, Normalisation) {
+  struct Row {
+    const char* typed;
+    const char* dir;
+    int drive;
+  };
+  const Row rows[] = {
+      {"a:", "A:\\", 1},
+      {"b:\\backup\\", "B:\\BACKUP\\", 2},
+      {"\\save", "\\SAVE\\", 3},
+      {"z:sub", "Z:SUB\\", 26},
+      {"mixed\\Case1", "MIXED\\CASE1\\", 3},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.typed);
+    ASSERT_EQ(store_destination(row.typed), 0);
+    normalise_destination();
+    EXPECT_STREQ(dest_dir, row.dir);
+    EXPECT_EQ(dest_drive, row.drive);
+  }
+}
+
+TEST_F(Destination, LimitCountsTheAddedBackslash) {
+  std::string fits(DEST_DIR_MAX - 1, 'D');        // 87 and the backslash make 88
+  std::string fits_slash(DEST_DIR_MAX - 1, 'D');  // 88 with its own backslash
+  fits_slash += '\\';
+  std::string too_long(DEST_DIR_MAX, 'D');        // 88 and the backslash make 89
+  std::string too_long_slash(DEST_DIR_MAX, 'D');
+  too_long_slash += '\\';
+
+  ASSERT_EQ(store_destination(fits.c_str()), 0);
+  normalise_destination();
+  EXPECT_EQ(std::string(dest_dir), fits + "\\");
+
+  ASSERT_EQ(store_destination(fits_slash.c_str()), 0);
+  normalise_destination();
+  EXPECT_EQ(std::string(dest_dir), fits_slash);
+
+  store_destination("KEEP");
+  EXPECT_EQ(store_destination(too_long.c_str()), -1);
+  EXPECT_EQ(store_destination(too_long_slash.c_str()), -1);
+  EXPECT_STREQ(dest_dir, "KEEP");  // a refused text leaves the destination alone
+}
+
+std::int32_t fake_now = 0;
+std::int32_t fake_clock() { return fake_now; }
+
+std::string report_at(std::int32_t ms) {
+  fake_now = ms;
+  os_set_clock_source(fake_clock);
+  std::string text = capture_stdout([] { print_run_report(); });
+  os_set_clock_source(nullptr);
+  return text;
+}
+
+std::string report_text(int minutes, int seconds, unsigned long copied, unsigned long bypassed,
+                        unsigned long dirs) {
+  char text[512];
+  std::snprintf(text, sizeof text,
+                "\n\nElapsed Time                        %d Min  %d Sec"
+                "\nNumber of file(s) copied            %lu   "
+                "\nNumber of file(s) bypassed          %lu   "
+                "\nNumber of subdirectories searched   %lu   ",
+                minutes, seconds, copied, bypassed, dirs);
+  return text;
+}
+
+TEST(RunReport, MinutesAndSeconds) {
+  struct Row {
+    std::int32_t ms;
+    int minutes;
+    int seconds;
+  };
+  const Row rows[] = {
+      {0, 0, 0}, {999, 0, 0}, {59999, 0, 59}, {60000, 1, 0}, {70000, 1, 10}, {3725000, 62, 5},
+      {INT32_MAX, 35791, 23},
+  };
+  run_totals = RunTotals{0, 0, 0};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.ms);
+    EXPECT_EQ(report_at(row.ms), report_text(row.minutes, row.seconds, 0, 0, 0));
+  }
+}
+
+TEST(RunReport, CountsAboveSixteenBits) {
+  run_totals = RunTotals{65536, 70000, 4294967295u};
+  EXPECT_EQ(report_at(1000), report_text(0, 1, 70000, 4294967295ul, 65536));
+  run_totals = RunTotals{0, 0, 0};
+}
+
+// Two fixed lines after a line break, four contact lines, and an empty line at the end.
+TEST(RunReport, ExitNoticeLines) {
+  std::string text = capture_stdout([] { exit_notice(); });
+  const std::string fixed =
+      "\nQuestions or suggestions regarding TREEHAUL should be directed\nto the author\n";
+  ASSERT_EQ(text.substr(0, fixed.size()), fixed);
+  std::string contact = text.substr(fixed.size());
+  ASSERT_GE(contact.size(), 2u);
+  EXPECT_EQ(contact.substr(contact.size() - 2), "\n\n");
+  int lines = 0;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i + 1 < contact.size(); ++i) {
+    if (contact[i] != '\n') continue;
+    EXPECT_GT(i, start) << "an empty contact line";
+    ++lines;
+    start = i + 1;
+  }
+  EXPECT_EQ(lines, 4);
+}
+
+std::int32_t broken_clock() { return -1; }
+void exit_marker() { con_print("EXIT FUNCTION RAN"); }
+
+std::string read_all(int fd) {
+  std::string text;
+  char buffer[256];
+  ssize_t got;
+  while ((got = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
+  return text;
+}
+
+// Without a clock the report stops with its message and the program aborts: status 3,
+// the abort's line on standard error, and no exit function runs.
+TEST(RunReport, ClockUnavailableAborts) {
+  int out[2];
+  int err[2];
+  ASSERT_EQ(pipe(out), 0);
+  ASSERT_EQ(pipe(err), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    close(out[0]);
+    close(err[0]);
+    os_at_exit(exit_marker);
+    os_set_clock_source(broken_clock);
+    con_print("BEFORE ");
+    print_run_report();
+    _exit(99);  // not reached
+  }
+  close(out[1]);
+  close(err[1]);
+  std::string stdout_text = read_all(out[0]);
+  std::string stderr_text = read_all(err[0]);
+  close(out[0]);
+  close(err[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  EXPECT_EQ(stdout_text, "BEFORE Processor time not available ! \n");
+  EXPECT_EQ(stderr_text, "Abnormal program termination\r\n");
+}
+
+// os_exit runs the exit functions newest first, then flushes the buffered output.
+TEST(ProcessEnd, ExitFunctionsNewestFirst) {
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    os_at_exit([] { con_print("first"); });
+    os_at_exit([] { con_print("second "); });
+    con_print("text ");
+    os_exit(7);
+  }
+  close(out[1]);
+  std::string text = read_all(out[0]);
+  close(out[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 7);
+  EXPECT_EQ(text, "text second first");
+}
+
+TEST(ProcessEnd, ExitTableHoldsThirtyTwo) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    for (int i = 0; i < 32; ++i) {
+      if (os_at_exit([] {}) != 0) _exit(10 + i);
+    }
+    _exit(os_at_exit([] {}) == -1 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// The break handler runs at a safe point, not in the signal handler, and a second break
+// while it runs has no effect.
+int breaks_seen = 0;
+void count_break(int) {
+  ++breaks_seen;
+  raise(SIGINT);   // ignored now
+  os_check_break();
+}
+
+TEST(Break, RunsAtTheSafePointOnce) {
+  breaks_seen = 0;
+  os_on_interrupt(count_break);
+  raise(SIGINT);
+  EXPECT_EQ(breaks_seen, 0);
+  os_check_break();
+  EXPECT_EQ(breaks_seen, 1);
+  os_check_break();
+  EXPECT_EQ(breaks_seen, 1);
+  os_on_interrupt(OS_BREAK_IGNORE);
+}
+
+TEST(Clock, CountsFromStart) {
+  std::int32_t first = os_clock_ms();
+  usleep(20000);
+  std::int32_t second = os_clock_ms();
+  EXPECT_GE(first, 0);
+  EXPECT_GE(second - first, 15);
+}
+
+}  // namespace
