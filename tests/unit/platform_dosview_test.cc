@@ -1,0 +1,462 @@
+// The DOS view of host folders: drive settings, DOS names and aliases, resolution of DOS
+// paths, the current drive and directory, free space, and kept names going stale.
+#include "platform/dosview.h"
+#include "platform/os.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace dosview;
+
+namespace {
+
+void clear_drive_settings() {
+  for (char l = 'A'; l <= 'Z'; ++l) {
+    std::string var = std::string("TREEHAUL_DRIVE_") + l;
+    unsetenv(var.c_str());
+    unsetenv((var + "_SIZE").c_str());
+  }
+}
+
+void touch(const fs::path& p, std::size_t bytes = 0) {
+  int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0) << p;
+  std::string data(bytes, 'x');
+  ASSERT_EQ(write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+  close(fd);
+}
+
+// A temporary folder, removed afterwards; the working directory is restored.
+class TempDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/th-dosview.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root_ = tmpl;
+    old_cwd_ = fs::current_path();
+    clear_drive_settings();
+  }
+  void TearDown() override {
+    fs::current_path(old_cwd_);
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+    clear_drive_settings();
+    std::string message;
+    load_drives(&message);
+  }
+  // Maps drive letter to root_/sub (made when missing) and reloads the drive map.
+  void map(char letter, const std::string& sub, const char* size = nullptr) {
+    fs::create_directories(root_ / sub);
+    std::string var = std::string("TREEHAUL_DRIVE_") + letter;
+    setenv(var.c_str(), (root_ / sub).c_str(), 1);
+    if (size) setenv((var + "_SIZE").c_str(), size, 1);
+    std::string message;
+    ASSERT_EQ(load_drives(&message), 0) << message;
+  }
+  fs::path root_;
+  fs::path old_cwd_;
+};
+
+// The DOS names of one directory holding exactly these host names.
+std::map<std::string, std::string> names_of(const std::vector<std::string>& hosts) {
+  std::vector<std::string> dos;
+  assign_dos_names(hosts, &dos);
+  std::map<std::string, std::string> out;
+  for (std::size_t i = 0; i < hosts.size(); ++i) out[hosts[i]] = dos[i];
+  return out;
+}
+
+struct NameCase {
+  std::vector<std::string> directory;         // all host names of one directory
+  std::map<std::string, std::string> expect;  // host name -> DOS name
+};
+
+TEST(DosNames, TableOfHostNames) {
+  const std::vector<NameCase> cases = {
+      // Valid 8.3 names in any case keep their name.
+      {{"command.com"}, {{"command.com", "COMMAND.COM"}}},
+      {{"AUTOEXEC.BAT"}, {{"AUTOEXEC.BAT", "AUTOEXEC.BAT"}}},
+      {{"Makefile"}, {{"Makefile", "MAKEFILE"}}},
+      {{"x.c", "v1.2", "a"}, {{"x.c", "X.C"}, {"v1.2", "V1.2"}, {"a", "A"}}},
+      {{"$RECYCLE.BIN", "{x}~1.(a)"}, {{"$RECYCLE.BIN", "$RECYCLE.BIN"}, {"{x}~1.(a)", "{X}~1.(A)"}}},
+      // Names that collide without case: exact text, then all lower case, then byte order.
+      {{"readme.txt", "README.TXT", "Readme.txt"},
+       {{"README.TXT", "README.TXT"}, {"Readme.txt", "README~1.TXT"}, {"readme.txt", "README~2.TXT"}}},
+      {{"Readme.txt", "readme.txt"}, {{"readme.txt", "README.TXT"}, {"Readme.txt", "README~1.TXT"}}},
+      {{"Readme.txt", "ReadMe.txt"}, {{"ReadMe.txt", "README.TXT"}, {"Readme.txt", "README~1.TXT"}}},
+      // Long names, blanks, several full stops, leading full stops, long extensions.
+      {{"My Report.docx"}, {{"My Report.docx", "MYREPO~1.DOC"}}},
+      {{"Program Files", "Program Data"}, {{"Program Data", "PROGRA~1"}, {"Program Files", "PROGRA~2"}}},
+      {{"backup.old.tar.gz"}, {{"backup.old.tar.gz", "BACKUP~1.GZ"}}},
+      {{"a.b.c"}, {{"a.b.c", "AB~1.C"}}},
+      {{"TOOLONGNAME.TXT"}, {{"TOOLONGNAME.TXT", "TOOLON~1.TXT"}}},
+      {{"report.html"}, {{"report.html", "REPORT~1.HTM"}}},
+      {{".bashrc", ".git", ".config.old"}, {{".bashrc", "BASHRC~1"}, {".git", "GIT~1"}, {".config.old", "CONFIG~1.OLD"}}},
+      {{"foo.", "...", " x "}, {{"foo.", "FOO~1"}, {"...", "~1"}, {" x ", "X~1"}}},
+      // Characters outside DOS's set.
+      {{"c++ notes"}, {{"c++ notes", "C__NOT~1"}}},
+      {{"x+y=z.txt", "a,b;c.txt", "[archive]"},
+       {{"x+y=z.txt", "X_Y_Z~1.TXT"}, {"a,b;c.txt", "A_B_C~1.TXT"}, {"[archive]", "_ARCHI~1"}}},
+      // UTF-8 passes byte for byte and is never split.
+      {{"caf\xc3\xa9.txt"}, {{"caf\xc3\xa9.txt", "CAF\xc3\xa9.TXT"}}},
+      {{"r\xc3\xa9sum\xc3\xa9.doc"}, {{"r\xc3\xa9sum\xc3\xa9.doc", "R\xc3\xa9SUM\xc3\xa9.DOC"}}},
+      {{"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.txt"}, {{"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.txt", "\xe6\x97\xa5\xe6\x9c\xac~1.TXT"}}},
+      {{"abcde\xc3\xa9 long.txt"}, {{"abcde\xc3\xa9 long.txt", "ABCDE~1.TXT"}}},
+      {{"x.\xc3\xa9\xc3\xa9"}, {{"x.\xc3\xa9\xc3\xa9", "X~1.\xc3\xa9"}}},
+      // An alias never takes a name a valid 8.3 entry holds.
+      {{"My File.txt", "myfile~1.txt"}, {{"myfile~1.txt", "MYFILE~1.TXT"}, {"My File.txt", "MYFILE~2.TXT"}}},
+  };
+  for (const NameCase& c : cases) {
+    auto got = names_of(c.directory);
+    for (const auto& [host, dos] : c.expect) EXPECT_EQ(got[host], dos) << "host name \"" << host << "\"";
+  }
+}
+
+TEST(DosNames, MoreThanNineNamesShareOneBasis) {
+  std::vector<std::string> hosts = {"LONGNA~2.TXT"};
+  for (int i = 1; i <= 11; ++i) hosts.push_back("longname" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".txt");
+  auto got = names_of(hosts);
+  EXPECT_EQ(got["LONGNA~2.TXT"], "LONGNA~2.TXT");
+  EXPECT_EQ(got["longname01.txt"], "LONGNA~1.TXT");
+  EXPECT_EQ(got["longname02.txt"], "LONGNA~3.TXT");
+  EXPECT_EQ(got["longname08.txt"], "LONGNA~9.TXT");
+  EXPECT_EQ(got["longname09.txt"], "LONGN~10.TXT");
+  EXPECT_EQ(got["longname11.txt"], "LONGN~12.TXT");
+}
+
+// Realistic mixed names, as a generator of trees makes them.
+std::vector<std::string> random_directory(std::mt19937& rng) {
+  static const std::vector<std::string> words = {
+      "readme", "README", "Readme", "setup", "My Report", "data", "c++", "[old]", "x+y", "caf\xc3\xa9",
+      "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", ".bashrc", "Program Files", "notes", "a,b", "v1.2", "backup.old"};
+  static const std::vector<std::string> exts = {"", ".txt", ".TXT", ".Txt", ".docx", ".c", ".tar.gz", ".exe", "."};
+  std::vector<std::string> out;
+  std::size_t count = 1 + rng() % 40;
+  while (out.size() < count) {
+    std::string name = words[rng() % words.size()];
+    if (rng() % 3 == 0) name += std::to_string(rng() % 20);
+    name += exts[rng() % exts.size()];
+    if (std::find(out.begin(), out.end(), name) == out.end()) out.push_back(name);
+  }
+  return out;
+}
+
+TEST(DosNames, SameNamesWhateverOrderTheHostGives) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 200; ++round) {
+    std::vector<std::string> hosts = random_directory(rng);
+    auto first = names_of(hosts);
+    std::shuffle(hosts.begin(), hosts.end(), rng);
+    EXPECT_EQ(names_of(hosts), first);
+    std::set<std::string> distinct;
+    for (const auto& [host, dos] : first) {
+      EXPECT_TRUE(is_dos_name(dos)) << host << " -> " << dos;
+      distinct.insert(dos);
+    }
+    EXPECT_EQ(distinct.size(), first.size()) << "two entries share a DOS name";
+  }
+}
+
+TEST_F(TempDirTest, EveryListedNameResolvesBackToItsEntry) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 20; ++round) {
+    std::string sub = "d" + std::to_string(round);
+    map('A', sub);
+    std::vector<std::string> hosts = random_directory(rng);
+    for (const std::string& h : hosts) touch(root_ / sub / h, h.size());
+    FindRecord rec;
+    std::set<std::string> seen_hosts;
+    int listed = 0;
+    for (int got = os_find_first("A:\\*.*", 0x16, &rec); got == 0; got = os_find_next(&rec)) {
+      ++listed;
+      Resolved r = resolve(std::string("A:\\") + rec.name);
+      ASSERT_EQ(r.status, RESOLVE_OK) << rec.name;
+      std::string host = fs::path(r.host_path).filename();
+      std::string back;
+      ASSERT_EQ(dos_name_of(r.host_parent, host, &back), 0);
+      EXPECT_EQ(back, rec.name);
+      // Any letter case names the same entry.
+      std::string lower = rec.name;
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      EXPECT_EQ(resolve("a:/" + lower).host_path, r.host_path);
+      EXPECT_TRUE(seen_hosts.insert(host).second) << "two DOS names for " << host;
+      std::uint64_t size = 0;
+      EXPECT_EQ(os_file_size((std::string("A:\\") + rec.name).c_str(), &size), 0);
+      EXPECT_EQ(size, host.size());
+    }
+    EXPECT_EQ(listed, static_cast<int>(hosts.size()));
+  }
+}
+
+TEST_F(TempDirTest, TwoListingsOfTheSameNamesAgree) {
+  std::mt19937 rng(5);
+  std::vector<std::string> hosts = random_directory(rng);
+  map('A', "one");
+  map('B', "two");
+  for (const std::string& h : hosts) touch(root_ / "one" / h);
+  std::reverse(hosts.begin(), hosts.end());
+  for (const std::string& h : hosts) touch(root_ / "two" / h);
+  auto listing = [](const char* spec) {
+    std::vector<std::string> out;
+    FindRecord rec;
+    for (int got = os_find_first(spec, 0x16, &rec); got == 0; got = os_find_next(&rec)) out.push_back(rec.name);
+    return out;
+  };
+  EXPECT_EQ(listing("A:\\*.*"), listing("B:\\*.*"));
+}
+
+struct BadSetting {
+  const char* var;
+  const char* value;
+};
+
+TEST_F(TempDirTest, SettingsThatCannotBeRightNameTheirVariable) {
+  const std::vector<BadSetting> cases = {
+      {"TREEHAUL_DRIVE_A", "relative/path"}, {"TREEHAUL_DRIVE_D", ""},
+      {"TREEHAUL_DRIVE_C_SIZE", "12X"},      {"TREEHAUL_DRIVE_C_SIZE", ""},
+      {"TREEHAUL_DRIVE_C_SIZE", "K"},        {"TREEHAUL_DRIVE_C_SIZE", "-1"},
+      {"TREEHAUL_DRIVE_C_SIZE", "1.5M"},     {"TREEHAUL_DRIVE_C_SIZE", "99999999999999999999"},
+      {"TREEHAUL_DRIVE_C_SIZE", "17179869184G"}, {"TREEHAUL_DRIVE_Q_SIZE", "1M"},
+  };
+  for (const BadSetting& c : cases) {
+    clear_drive_settings();
+    setenv(c.var, c.value, 1);
+    std::string message;
+    EXPECT_EQ(load_drives(&message), -1) << c.var << "=" << c.value;
+    EXPECT_NE(message.find(c.var), std::string::npos) << message;
+  }
+}
+
+TEST_F(TempDirTest, DriveMapAndCapacities) {
+  const std::vector<std::pair<const char*, std::uint64_t>> sizes = {
+      {"1440K", 1474560}, {"2M", 2097152}, {"3g", 3221225472ull}, {"123", 123}, {"0", 0}, {"8G", 8589934592ull}};
+  for (const auto& [text, bytes] : sizes) {
+    clear_drive_settings();
+    setenv("TREEHAUL_DRIVE_A_SIZE", text, 1);
+    setenv("TREEHAUL_DRIVE_A", (root_ / "").c_str(), 1);
+    std::string message;
+    ASSERT_EQ(load_drives(&message), 0) << text << ": " << message;
+    EXPECT_TRUE(drive(1).has_capacity);
+    EXPECT_EQ(drive(1).capacity, bytes) << text;
+    EXPECT_EQ(drive(1).root, root_.string()) << "trailing slash kept";
+  }
+  clear_drive_settings();
+  std::string message;
+  ASSERT_EQ(load_drives(&message), 0);
+  EXPECT_TRUE(drive(3).mapped);
+  EXPECT_EQ(drive(3).root, "/");
+  EXPECT_FALSE(drive(3).has_capacity);
+  EXPECT_FALSE(drive(1).mapped);
+  EXPECT_FALSE(drive(0).mapped);
+  EXPECT_FALSE(drive(27).mapped);
+}
+
+TEST_F(TempDirTest, CurrentDriveIsTheLongestRootHoldingTheWorkingDirectory) {
+  fs::create_directories(root_ / "a" / "b" / "Long Name" / "sub");
+  map('A', "a");
+  map('B', "a/b");
+  fs::current_path(root_ / "a" / "b" / "Long Name" / "sub");
+  EXPECT_EQ(current_drive(), 2);
+  EXPECT_EQ(os_current_drive(), 1);
+  std::string dir;
+  ASSERT_EQ(current_dir(2, &dir), 0);
+  EXPECT_EQ(dir, "LONGNA~1\\SUB");
+  ASSERT_EQ(current_dir(1, &dir), 0);
+  EXPECT_EQ(dir, "") << "other drives stand at their root";
+  char buffer[64];
+  ASSERT_EQ(os_current_dir(0, buffer), 0);
+  EXPECT_STREQ(buffer, "LONGNA~1\\SUB");
+  // Relative paths start at the current directory; ".." climbs in DOS terms.
+  touch(root_ / "a" / "b" / "Long Name" / "x.txt");
+  EXPECT_EQ(resolve("..\\X.TXT").host_path, (root_ / "a/b/Long Name/x.txt").string());
+  EXPECT_EQ(resolve("B:..\\..\\LONGNA~1\\X.TXT").status, RESOLVE_OK);
+  EXPECT_EQ(resolve("A:X.TXT").status, RESOLVE_NOT_FOUND) << "A: stands at its root";
+
+  // A working directory that no drive holds: the lowest mapped letter, at its root.
+  fs::current_path("/");
+  setenv("TREEHAUL_DRIVE_C", root_.c_str(), 1);
+  std::string message;
+  ASSERT_EQ(load_drives(&message), 0);
+  EXPECT_EQ(current_drive(), 1);
+  ASSERT_EQ(current_dir(1, &dir), 0);
+  EXPECT_EQ(dir, "");
+}
+
+TEST_F(TempDirTest, CurrentDirectoryDeeperThanDosHoldsFails) {
+  fs::path deep = root_ / "d";
+  std::string dos;
+  for (int i = 0; i < 8; ++i) {
+    deep /= "level" + std::to_string(i);  // 6 characters and a backslash each
+  }
+  fs::create_directories(deep);
+  map('D', "d");
+  fs::current_path(deep);
+  char buffer[64];
+  std::memset(buffer, '#', sizeof buffer);
+  ASSERT_EQ(os_current_dir(0, buffer), 0) << "55 characters fit";
+  EXPECT_STREQ(buffer, "LEVEL0\\LEVEL1\\LEVEL2\\LEVEL3\\LEVEL4\\LEVEL5\\LEVEL6\\LEVEL7");
+  fs::create_directories(deep / "level08");
+  fs::current_path(deep / "level08");
+  ASSERT_EQ(os_current_dir(0, buffer), 0) << "63 characters fit";
+  EXPECT_EQ(std::strlen(buffer), 63u);
+  fs::create_directories(deep / "level008");
+  fs::current_path(deep / "level008");
+  std::memset(buffer, '#', sizeof buffer);
+  EXPECT_EQ(os_current_dir(0, buffer), -1) << "64 characters do not";
+  EXPECT_EQ(buffer[0], '#') << "buffer left as it was";
+}
+
+TEST_F(TempDirTest, ResolutionOfDosPaths) {
+  map('A', "a");
+  fs::create_directories(root_ / "a" / "Sub Dir" / "inner");
+  touch(root_ / "a" / "Sub Dir" / "inner" / "file.txt");
+  touch(root_ / "a" / "Sub Dir" / "My Report.docx");
+  touch(root_ / "a" / "plain");
+  fs::create_directory_symlink(root_ / "a" / "Sub Dir", root_ / "a" / "link");
+  const std::string sub = (root_ / "a" / "Sub Dir").string();
+  struct Case {
+    const char* path;
+    ResolveStatus status;
+    std::string host;
+  };
+  const std::vector<Case> cases = {
+      {"A:\\", RESOLVE_OK, (root_ / "a").string()},
+      {"a:/subdir~1/INNER/File.Txt", RESOLVE_OK, sub + "/inner/file.txt"},
+      {"A:\\SUBDIR~1\\MYREPO~1.DOC", RESOLVE_OK, sub + "/My Report.docx"},
+      {"A:\\SUBDIR~1\\.\\INNER\\..\\..\\PLAIN", RESOLVE_OK, (root_ / "a" / "plain").string()},
+      {"A:\\SUBDIR~1\\INNER\\", RESOLVE_OK, sub + "/inner"},
+      {"A:\\LINK\\INNER\\FILE.TXT", RESOLVE_OK, (root_ / "a" / "link" / "inner" / "file.txt").string()},
+      {"A:\\SUBDIR~1\\NOPE.TXT", RESOLVE_NOT_FOUND, ""},
+      {"A:\\NOPE\\FILE.TXT", RESOLVE_PATH_NOT_FOUND, ""},
+      {"A:\\PLAIN\\FILE.TXT", RESOLVE_PATH_NOT_FOUND, ""},
+      {"A:\\PLAIN\\..", RESOLVE_PATH_NOT_FOUND, ""},
+      {"A:\\..", RESOLVE_BAD_PATH, ""},
+      {"A:\\Sub Dir", RESOLVE_BAD_PATH, ""},
+      {"A:\\*.*", RESOLVE_BAD_PATH, ""},
+      {"A:\\SUBDIR~1\\\\INNER", RESOLVE_BAD_PATH, ""},
+      {"B:\\", RESOLVE_NO_DRIVE, ""},
+      {"1:\\", RESOLVE_NO_DRIVE, ""},
+  };
+  for (const Case& c : cases) {
+    Resolved r = resolve(c.path);
+    EXPECT_EQ(r.status, c.status) << c.path;
+    if (c.status == RESOLVE_OK) {
+      EXPECT_EQ(r.host_path, c.host) << c.path;
+    }
+  }
+  Resolved nf = resolve("a:\\subdir~1\\new.txt");
+  EXPECT_EQ(nf.host_parent, sub);
+  EXPECT_EQ(nf.last, "NEW.TXT");
+  Resolved ok = resolve("A:\\SUBDIR~1\\INNER\\FILE.TXT");
+  EXPECT_EQ(ok.host_parent, sub + "/inner");
+  EXPECT_EQ(ok.last, "FILE.TXT");
+  EXPECT_EQ(ok.drive, 1);
+
+  // A drive whose folder is gone has no disk.
+  fs::rename(root_ / "a", root_ / "gone");
+  EXPECT_EQ(resolve("A:\\PLAIN").status, RESOLVE_NO_DISK);
+}
+
+TEST_F(TempDirTest, FreeSpaceWithAndWithoutCapacity) {
+  map('A', "a");
+  struct statvfs vfs;
+  ASSERT_EQ(statvfs((root_ / "a").c_str(), &vfs), 0);
+  std::uint64_t fs_free = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+  std::uint64_t bytes = 0;
+  ASSERT_EQ(free_bytes(1, &bytes), 0);
+  EXPECT_NEAR(static_cast<double>(bytes), static_cast<double>(fs_free), 64.0 * 1024 * 1024);
+
+  map('B', "b", "100K");
+  fs::create_directories(root_ / "b" / "sub");
+  touch(root_ / "b" / "one", 30 * 1024);
+  touch(root_ / "b" / "sub" / ".two", 20 * 1024);
+  ASSERT_EQ(free_bytes(2, &bytes), 0);
+  EXPECT_EQ(bytes, 50u * 1024);
+  DiskFree df{};
+  ASSERT_EQ(os_disk_free(2, &df), 0);
+  EXPECT_EQ(df.avail_clusters * df.sectors_per_cluster * df.bytes_per_sector, 50u * 1024);
+  touch(root_ / "b" / "big", 80 * 1024);
+  ASSERT_EQ(free_bytes(2, &bytes), 0);
+  EXPECT_EQ(bytes, 0u) << "more than the capacity in use counts as full";
+
+  EXPECT_EQ(free_bytes(5, &bytes), -1) << "unmapped drive";
+  EXPECT_EQ(os_disk_free(5, &df), -1);
+}
+
+TEST_F(TempDirTest, DriveWhoseFolderDisappearsAndComesBack) {
+  map('A', "a", "1M");
+  touch(root_ / "a" / "file.txt", 1000);
+  std::uint64_t bytes = 0;
+  ASSERT_EQ(free_bytes(1, &bytes), 0);
+  EXPECT_EQ(bytes, 1048576u - 1000);
+  fs::rename(root_ / "a", root_ / "away");
+  EXPECT_EQ(free_bytes(1, &bytes), -1);
+  DiskFree df{};
+  EXPECT_EQ(os_disk_free(1, &df), -1);
+  FindRecord rec;
+  EXPECT_EQ(os_find_first("A:\\*.*", 0x16, &rec), -1);
+  fs::create_directory(root_ / "a");
+  touch(root_ / "a" / "new.txt", 5000);
+  ASSERT_EQ(free_bytes(1, &bytes), 0);
+  EXPECT_EQ(bytes, 1048576u - 5000);
+  ASSERT_EQ(os_find_first("A:\\*.*", 0x16, &rec), 0);
+  EXPECT_STREQ(rec.name, "NEW.TXT");
+  os_find_close(&rec);
+}
+
+// Kept names must notice a file created after a listing and a folder swapped under a
+// drive. The folders are made old enough to be trusted first.
+TEST_F(TempDirTest, KeptNamesNoticeCreatedFilesAndSwappedFolders) {
+  fs::create_directories(root_ / "a" / "Program Files");
+  touch(root_ / "a" / "Program Files" / "in files");
+  fs::create_directories(root_ / "other" / "Program Zeta");
+  touch(root_ / "other" / "Program Zeta" / "in zeta");
+  fs::create_directories(root_ / "other" / "Program Files");
+  sleep(2);
+  map('A', "a");
+  FindRecord rec;
+  ASSERT_EQ(os_find_first("A:\\*.*", 0x16, &rec), 0);
+  EXPECT_STREQ(rec.name, "PROGRA~1");
+  os_find_close(&rec);
+  EXPECT_EQ(resolve("A:\\PROGRA~1\\INFILE~1").status, RESOLVE_OK);
+
+  // "Program Data" sorts before "Program Files" and takes ~1 from it.
+  fs::create_directory(root_ / "a" / "Program Data");
+  Resolved r = resolve("A:\\PROGRA~1");
+  ASSERT_EQ(r.status, RESOLVE_OK);
+  EXPECT_EQ(r.host_path, (root_ / "a" / "Program Data").string());
+  EXPECT_EQ(resolve("A:\\PROGRA~2\\INFILE~1").status, RESOLVE_OK);
+  std::string name;
+  ASSERT_EQ(dos_name_of((root_ / "a").string(), "Program Files", &name), 0);
+  EXPECT_EQ(name, "PROGRA~2");
+
+  // A disk change: another folder with other contents now stands at the drive's root.
+  fs::rename(root_ / "a", root_ / "first");
+  fs::rename(root_ / "other", root_ / "a");
+  r = resolve("A:\\PROGRA~2\\INZETA~1");
+  EXPECT_EQ(r.status, RESOLVE_OK) << "Program Zeta is ~2 on the new disk";
+  EXPECT_EQ(resolve("A:\\PROGRA~2\\INFILE~1").status, RESOLVE_NOT_FOUND);
+
+  // The folder emptied.
+  fs::remove_all(root_ / "a" / "Program Zeta");
+  fs::remove_all(root_ / "a" / "Program Files");
+  EXPECT_EQ(resolve("A:\\PROGRA~1").status, RESOLVE_NOT_FOUND);
+  EXPECT_EQ(os_find_first("A:\\*.*", 0x16, &rec), -1);
+}
+
+}  // namespace

@@ -1,0 +1,224 @@
+// Directory search over host folders: order, "." and "..", attributes, what is left out,
+// details on request, unreadable directories, and a listing surviving other searches.
+#include "platform/dosview.h"
+#include "platform/os.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/vfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void touch(const fs::path& p, std::size_t bytes = 0) {
+  int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0) << p;
+  std::string data(bytes, 'x');
+  ASSERT_EQ(write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+  close(fd);
+}
+
+struct Seen {
+  std::string name;
+  int attributes;
+  std::uint64_t size;
+  std::uint16_t date;
+};
+
+std::vector<Seen> list(const std::string& spec, int attributes = 0x16) {
+  std::vector<Seen> out;
+  FindRecord rec;
+  for (int got = os_find_first(spec.c_str(), attributes, &rec); got == 0; got = os_find_next(&rec))
+    out.push_back({rec.name, rec.attributes, rec.size, rec.date});
+  return out;
+}
+
+std::vector<std::string> names(const std::vector<Seen>& seen) {
+  std::vector<std::string> out;
+  for (const Seen& s : seen) out.push_back(s.name);
+  return out;
+}
+
+class FindTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/th-find.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root_ = tmpl;
+    for (char l = 'A'; l <= 'Z'; ++l) unsetenv((std::string("TREEHAUL_DRIVE_") + l).c_str());
+    fs::create_directories(root_ / "a");
+    setenv("TREEHAUL_DRIVE_A", (root_ / "a").c_str(), 1);
+    setenv("TREEHAUL_DRIVE_N", (root_ / "no disk").c_str(), 1);
+    std::string message;
+    ASSERT_EQ(dosview::load_drives(&message), 0) << message;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::permissions(root_ / "a" / "locked", fs::perms::owner_all, ec);
+    fs::remove_all(root_, ec);
+    unsetenv("TREEHAUL_DRIVE_A");
+    unsetenv("TREEHAUL_DRIVE_N");
+  }
+  fs::path root_;
+};
+
+TEST_F(FindTest, OrderDotsHiddenBitAndWhatIsLeftOut) {
+  const fs::path a = root_ / "a";
+  fs::create_directories(a / "Sub" / "deeper");
+  touch(a / "zeta.txt");
+  touch(a / "Alpha.TXT");
+  touch(a / "My Report.docx");
+  touch(a / ".bashrc");
+  fs::create_directory(a / ".git");
+  touch(a / "target.dat", 7);
+  fs::create_symlink(a / "target.dat", a / "filelink");
+  fs::create_directory_symlink(a / "Sub", a / "dirlink");
+  fs::create_symlink(a / "missing", a / "dangling");
+  ASSERT_EQ(mkfifo((a / "pipe").c_str(), 0644), 0);
+  int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::string sock_path = (a / "sock").string();
+  ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+  std::strcpy(addr.sun_path, sock_path.c_str());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+
+  // A pipe in the listing must never block it, with or without details.
+  alarm(20);
+  std::vector<Seen> root = list("A:\\*.*");
+  std::vector<Seen> detailed = list("A:\\*.*", 0x16 | OS_FIND_DETAILS);
+  alarm(0);
+  close(sock);
+
+  EXPECT_EQ(names(root), (std::vector<std::string>{"ALPHA.TXT", "BASHRC~1", "FILELINK", "GIT~1", "MYREPO~1.DOC",
+                                                    "SUB", "TARGET.DAT", "ZETA.TXT"}))
+      << "no . or .. at a drive's root; DOS-name order; links to directories, dangling links, pipes and sockets left out";
+  EXPECT_EQ(names(detailed), names(root));
+  for (const Seen& s : root) {
+    int expect = s.name == "BASHRC~1" ? OS_ATTR_HIDDEN
+                 : s.name == "GIT~1"  ? OS_ATTR_HIDDEN | OS_ATTR_DIRECTORY
+                 : s.name == "SUB"    ? OS_ATTR_DIRECTORY
+                                      : 0;
+    EXPECT_EQ(s.attributes, expect) << s.name;
+  }
+
+  std::vector<Seen> sub = list("a:\\sub\\*.*");
+  EXPECT_EQ(names(sub), (std::vector<std::string>{".", "..", "DEEPER"}));
+  EXPECT_EQ(sub[0].attributes, OS_ATTR_DIRECTORY);
+  EXPECT_EQ(sub[1].attributes, OS_ATTR_DIRECTORY);
+
+  // Without the hidden and directory bits only plain files are listed.
+  EXPECT_EQ(names(list("A:\\*.*", 0)),
+            (std::vector<std::string>{"ALPHA.TXT", "FILELINK", "MYREPO~1.DOC", "TARGET.DAT", "ZETA.TXT"}));
+  // A narrower pattern selects by DOS name.
+  EXPECT_EQ(names(list("A:\\*.TXT")), (std::vector<std::string>{"ALPHA.TXT", "ZETA.TXT"}));
+}
+
+TEST_F(FindTest, DetailsOnlyWhenAsked) {
+  touch(root_ / "a" / "file.bin", 1234);
+  fs::create_symlink(root_ / "a" / "file.bin", root_ / "a" / "link.bin");
+  std::vector<Seen> plain = list("A:\\*.*");
+  ASSERT_EQ(plain.size(), 2u);
+  EXPECT_EQ(plain[0].size, 0u);
+  EXPECT_EQ(plain[0].date, 0u);
+  std::vector<Seen> detailed = list("A:\\*.*", 0x16 | OS_FIND_DETAILS);
+  ASSERT_EQ(detailed.size(), 2u);
+  EXPECT_EQ(detailed[0].size, 1234u);
+  EXPECT_EQ(detailed[1].size, 1234u) << "a link counts as the file it names";
+  EXPECT_GT(detailed[0].date >> 9, 40) << "a year after 2020";
+}
+
+TEST_F(FindTest, FileSizesAreSixtyFourBit) {
+  int fd = open((root_ / "a" / "huge.img").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  const off_t five_gib = static_cast<off_t>(5) << 30;
+  ASSERT_EQ(ftruncate(fd, five_gib), 0);
+  close(fd);
+  std::uint64_t size = 0;
+  ASSERT_EQ(os_file_size("A:\\HUGE.IMG", &size), 0);
+  EXPECT_EQ(size, static_cast<std::uint64_t>(five_gib));
+  std::uint64_t kept = 42;
+  EXPECT_EQ(os_file_size("A:\\NOPE.IMG", &kept), -1);
+  EXPECT_EQ(kept, 42u) << "failure leaves the size as it was";
+  EXPECT_EQ(os_file_size("Q:\\HUGE.IMG", &kept), -1);
+}
+
+TEST_F(FindTest, NothingToListAndUnreadableDirectories) {
+  FindRecord rec;
+  EXPECT_EQ(os_find_first("A:\\NOPE\\*.*", 0x16, &rec), -1) << "no such directory";
+  EXPECT_EQ(os_find_first("N:\\*.*", 0x16, &rec), -1) << "no disk";
+  EXPECT_EQ(os_find_first("Q:\\*.*", 0x16, &rec), -1) << "unmapped drive";
+  EXPECT_EQ(os_find_first("A:\\*.*", 0x16, &rec), -1) << "an empty root lists nothing";
+  fs::create_directory(root_ / "a" / "locked");
+  touch(root_ / "a" / "locked" / "inside.txt");
+  fs::permissions(root_ / "a" / "locked", fs::perms::none);
+  if (geteuid() != 0) {
+    EXPECT_EQ(os_find_first("A:\\LOCKED\\*.*", 0x16, &rec), -2);
+    return;
+  }
+  // The superuser reads any directory: look as an ordinary user from a child process.
+  fs::permissions(root_, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(root_ / "a", fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    FindRecord inner;
+    _exit(os_find_first("A:\\LOCKED\\*.*", 0x16, &inner) == -2 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "cannot take an ordinary user's rights";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "an unreadable directory is told apart from a missing one";
+}
+
+TEST_F(FindTest, ListingSurvivesOtherSearchesBetweenSteps) {
+  fs::create_directory(root_ / "a" / "other");
+  for (int i = 0; i < 30; ++i) touch(root_ / "a" / ("file" + std::to_string(i) + ".txt"), static_cast<std::size_t>(i));
+  for (int i = 0; i < 5; ++i) touch(root_ / "a" / "other" / ("o" + std::to_string(i)));
+  std::vector<std::string> whole = names(list("A:\\*.*"));
+  std::vector<std::string> stepped;
+  FindRecord rec;
+  for (int got = os_find_first("A:\\*.*", 0x16, &rec); got == 0; got = os_find_next(&rec)) {
+    stepped.push_back(rec.name);
+    std::uint64_t size = 0;
+    os_file_size((std::string("A:\\") + rec.name).c_str(), &size);
+    EXPECT_EQ(list("A:\\OTHER\\*.*").size(), 7u);
+  }
+  EXPECT_EQ(stepped, whole);
+  EXPECT_EQ(os_find_next(&rec), -1) << "a finished listing stays finished";
+  os_find_close(&rec);
+  // A listing abandoned half way is released by os_find_close.
+  ASSERT_EQ(os_find_first("A:\\*.*", 0x16, &rec), 0);
+  os_find_close(&rec);
+  EXPECT_EQ(rec.state, nullptr);
+}
+
+TEST_F(FindTest, KernelFileSystemsAreNotListed) {
+  struct statfs proc;
+  if (statfs("/proc", &proc) != 0 || proc.f_type != 0x9fa0) GTEST_SKIP() << "no proc file system at /proc";
+  setenv("TREEHAUL_DRIVE_R", "/", 1);
+  std::string message;
+  ASSERT_EQ(dosview::load_drives(&message), 0);
+  std::vector<std::string> top = names(list("R:\\*.*"));
+  unsetenv("TREEHAUL_DRIVE_R");
+  EXPECT_EQ(std::count(top.begin(), top.end(), "PROC"), 0);
+  EXPECT_EQ(std::count(top.begin(), top.end(), "TMP"), 1);
+}
+
+}  // namespace
