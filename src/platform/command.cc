@@ -1,0 +1,118 @@
+// command.cc - running one command through the command interpreter.
+//
+// The interpreter is the program named by COMSPEC or, when the environment names none, the
+// bundled treehaul-command: beside the running program in the build tree, or in the
+// installed libexec folder. The command reaches it as one argument after the switch, so no
+// shell ever sees it and no character of a name is interpreted on the way.
+#include <errno.h>
+#include <limits.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/con.h"
+#include "platform/os.h"
+
+#ifndef TREEHAUL_BINDIR_REL
+#define TREEHAUL_BINDIR_REL "bin"
+#endif
+#ifndef TREEHAUL_LIBEXEC_REL
+#define TREEHAUL_LIBEXEC_REL "libexec/treehaul"
+#endif
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* BUNDLED_NAME = "treehaul-command";
+
+bool is_executable(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
+
+bool ends_with(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The bundled interpreter's path, found once; empty when it is not there.
+const std::string& bundled_interpreter() {
+  static std::string found;
+  if (!found.empty()) return found;
+  char self[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return found;
+  self[n] = 0;
+  std::string dir(self);
+  dir.erase(dir.rfind('/') == std::string::npos ? 0 : dir.rfind('/'));
+
+  // The build tree keeps both programs in one folder.
+  std::string candidate = dir + "/" + BUNDLED_NAME;
+  if (is_executable(candidate)) return found = candidate;
+
+  // Installed: PREFIX/BINDIR/treehaul and PREFIX/LIBEXECDIR/treehaul/treehaul-command.
+  const std::string bindir = TREEHAUL_BINDIR_REL;
+  const std::string libexec = TREEHAUL_LIBEXEC_REL;
+  if (!libexec.empty() && libexec[0] == '/') {
+    candidate = libexec;
+  } else if (!bindir.empty() && bindir[0] != '/' && ends_with(dir, "/" + bindir)) {
+    candidate = dir.substr(0, dir.size() - bindir.size() - 1) + "/" + libexec;
+  } else {
+    candidate = dir + "/../" + libexec;
+  }
+  candidate += "/";
+  candidate += BUNDLED_NAME;
+  if (is_executable(candidate)) found = candidate;
+  return found;
+}
+
+// Waits for the child; a signal that interrupts the wait (a Ctrl-C the handler noted) is
+// held until the child has ended. -1 when the child cannot be waited for.
+int wait_for(pid_t pid, int* status) {
+  while (waitpid(pid, status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int os_run_command(const char* command) {
+  if (command == nullptr || std::strlen(command) > OS_COMMAND_MAX) return -1;
+  os_check_break();  // a break noted earlier ends the run before anything starts
+
+  const char* comspec = std::getenv("COMSPEC");
+  std::string interpreter = comspec != nullptr && comspec[0] != 0 ? comspec : bundled_interpreter();
+  if (interpreter.empty()) return -1;
+
+  con_flush();
+  std::fflush(nullptr);
+
+  // The child starts with the default action for the signals that should end it, whatever
+  // this program does with them, and with nothing blocked.
+  posix_spawnattr_t attr;
+  if (posix_spawnattr_init(&attr) != 0) return -1;
+  sigset_t defaults, none;
+  sigemptyset(&defaults);
+  for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, sig);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  char switch_word[3] = {os_switch_char(), 'c', 0};
+  char* argv[] = {interpreter.data(), switch_word, const_cast<char*>(command), nullptr};
+  pid_t pid = 0;
+  int started = posix_spawn(&pid, interpreter.c_str(), nullptr, &attr, argv, environ);
+  posix_spawnattr_destroy(&attr);
+  if (started != 0) return -1;
+
+  int status = 0;
+  int waited = wait_for(pid, &status);
+  os_check_break();  // the child has ended: now a held break may end the run
+  if (waited != 0) return -1;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : -1;
+}

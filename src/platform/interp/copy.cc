@@ -1,0 +1,305 @@
+// copy.cc - COPY SOURCE TARGET through the DOS view.
+//
+// Both paths are resolved as DOS paths. The bytes go into a temporary file in the target's
+// folder, which takes the source's permission bits and times and is renamed over the target
+// only when complete; any failure or a SIGINT, SIGTERM or SIGHUP removes it, so an existing
+// target keeps its content and nothing partial is ever left behind.
+//
+// Which host file is the target: a target that is a folder receives the source's host
+// name; a target whose last name is the source's DOS name is the file of that folder named
+// exactly as the source (long names and case survive); any other name is the entry seen
+// under it, or, when new, a file made under that DOS name.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <string>
+
+#include "platform/dosview.h"
+#include "platform/interp/interp.h"
+
+namespace interp {
+namespace {
+
+// The temporary file while it exists, for the signal handler.
+volatile sig_atomic_t temp_live = 0;
+int temp_dir_fd = -1;
+char temp_name[64];
+
+void on_signal(int sig) {
+  if (temp_live) unlinkat(temp_dir_fd, temp_name, 0);
+  signal(sig, SIG_DFL);
+  raise(sig);  // delivered with the default action as the handler returns
+}
+
+const int END_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+
+void install_handlers() {
+  struct sigaction action {};
+  action.sa_handler = on_signal;
+  sigfillset(&action.sa_mask);
+  for (int sig : END_SIGNALS) sigaction(sig, &action, nullptr);
+}
+
+// Blocks the ending signals while the temporary file is made, renamed or removed, so the
+// handler never sees it half-known.
+void block_signals(bool block) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : END_SIGNALS) sigaddset(&set, sig);
+  sigprocmask(block ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+}
+
+void remove_temp() {
+  block_signals(true);
+  if (temp_live) unlinkat(temp_dir_fd, temp_name, 0);
+  temp_live = 0;
+  block_signals(false);
+}
+
+int fail(std::string_view reason, std::string_view path = {}) {
+  if (path.empty())
+    say(2, reason, "\n");
+  else
+    say(2, reason, " - ", std::string(path) + "\n");
+  return STATUS_FAILED;
+}
+
+std::string drive_text(int drive) {
+  return std::string(1, static_cast<char>(drive >= 1 && drive <= 26 ? 'A' + drive - 1 : '?'));
+}
+
+// The reason for a path that did not resolve to what the copy needs.
+int fail_resolution(const dosview::Resolved& r, std::string_view written) {
+  switch (r.status) {
+    case dosview::RESOLVE_OK:
+    case dosview::RESOLVE_NOT_FOUND: return fail("File not found", written);
+    case dosview::RESOLVE_PATH_NOT_FOUND: return fail("Path not found", written);
+    case dosview::RESOLVE_NO_DISK: return fail("Not ready reading drive " + drive_text(r.drive));
+    case dosview::RESOLVE_NO_DRIVE: return fail("Invalid drive specification");
+    case dosview::RESOLVE_BAD_PATH: break;
+  }
+  return fail("Invalid path or file name", written);
+}
+
+bool is_space_error(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
+bool is_access_error(int error) {
+  return error == EACCES || error == EPERM || error == EROFS || error == EISDIR || error == ENOTEMPTY ||
+         error == ETXTBSY;
+}
+
+// The reason for a failure while writing the target.
+int fail_write(int error, std::string_view target, int drive) {
+  if (is_space_error(error)) return fail("Insufficient disk space");
+  if (is_access_error(error)) return fail("Access denied", target);
+  return fail("Write fault error writing drive " + drive_text(drive));
+}
+
+std::string base_name(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+enum Fault { FAULT_NONE, FAULT_READ, FAULT_WRITE };
+struct CopyResult {
+  Fault fault;
+  int error;
+};
+
+// Copies in to out from their current offsets to the end of in: in the kernel where it
+// can (copy_file_range, then sendfile), else through a buffer. Chunks keep a signal's
+// wait short.
+CopyResult copy_bytes(int in, int out) {
+  constexpr std::size_t CHUNK = std::size_t{8} << 20;
+  enum { KERNEL_RANGE, KERNEL_SENDFILE, BUFFERED } way = KERNEL_RANGE;
+  std::uint64_t total = 0;
+  for (;;) {
+    ssize_t n;
+    if (way == KERNEL_RANGE || way == KERNEL_SENDFILE) {
+      n = way == KERNEL_RANGE ? copy_file_range(in, nullptr, out, nullptr, CHUNK, 0)
+                              : sendfile(out, in, nullptr, CHUNK);
+      if (n < 0) {
+        int error = errno;
+        if (error == EINTR) continue;
+        if (total == 0 && !is_space_error(error) && error != EIO) {
+          way = way == KERNEL_RANGE ? KERNEL_SENDFILE : BUFFERED;  // this pair cannot: try the next way
+          continue;
+        }
+        return {FAULT_WRITE, error};
+      }
+      // Some files (kernel-made ones) report nothing to the kernel copy but can be read.
+      if (n == 0 && total == 0) {
+        way = BUFFERED;
+        continue;
+      }
+    } else {
+      static char buffer[256 * 1024];
+      n = read(in, buffer, sizeof buffer);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return {FAULT_READ, errno};
+      }
+      for (ssize_t done = 0; done < n;) {
+        ssize_t w = write(out, buffer + done, static_cast<std::size_t>(n - done));
+        if (w < 0) {
+          if (errno == EINTR) continue;
+          return {FAULT_WRITE, errno};
+        }
+        done += w;
+      }
+    }
+    if (n == 0) return {FAULT_NONE, 0};
+    total += static_cast<std::uint64_t>(n);
+  }
+}
+
+// Makes the temporary file in the folder dir_fd; -1 with errno set when it cannot.
+int make_temp(int dir_fd) {
+  block_signals(true);
+  int fd = -1;
+  const pid_t pid = getpid();
+  for (unsigned n = 0; n < 100 && fd < 0; ++n) {
+    char* p = temp_name;
+    char* end = temp_name + sizeof temp_name - 8;
+    const char prefix[] = ".treehaul-";
+    for (const char* s = prefix; *s; ++s) *p++ = *s;
+    p = std::to_chars(p, end, static_cast<long>(pid)).ptr;
+    *p++ = '-';
+    p = std::to_chars(p, end, n).ptr;
+    for (const char* s = ".tmp"; *s; ++s) *p++ = *s;
+    *p = 0;
+    fd = openat(dir_fd, temp_name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  int error = errno;
+  if (fd >= 0) {
+    temp_dir_fd = dir_fd;
+    temp_live = 1;
+  }
+  block_signals(false);
+  errno = error;
+  return fd;
+}
+
+// Keeps what the target's file system can keep: one that has no permission bits or
+// times of its own (a FAT stick) refuses them, and that is no failure of the copy.
+bool kept_or_unsupported(int result) {
+  return result == 0 || errno == EPERM || errno == EOPNOTSUPP || errno == ENOTSUP;
+}
+
+}  // namespace
+
+int run_copy(const Command& command) {
+  install_handlers();
+
+  dosview::Resolved source = dosview::resolve(command.source);
+  if (source.status != dosview::RESOLVE_OK) return fail_resolution(source, command.source);
+  // Not blocking: a FIFO under a file's name must not hang the copy.
+  int in = open(source.host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (in < 0) {
+    if (errno == EACCES || errno == EPERM) return fail("Access denied", command.source);
+    return fail("File not found", command.source);
+  }
+  struct stat source_stat;
+  if (fstat(in, &source_stat) != 0 || !S_ISREG(source_stat.st_mode)) {
+    close(in);
+    return fail("File not found", command.source);
+  }
+  const std::string source_host_name = base_name(source.host_path);
+
+  dosview::Resolved target = dosview::resolve(command.target);
+  std::string target_dir, target_name;
+  struct stat st;
+  if (target.status == dosview::RESOLVE_OK && stat(target.host_path.c_str(), &st) == 0 &&
+      S_ISDIR(st.st_mode)) {
+    target_dir = target.host_path;
+    target_name = source_host_name;
+  } else if (target.status == dosview::RESOLVE_OK || target.status == dosview::RESOLVE_NOT_FOUND) {
+    target_dir = target.host_parent;
+    if (target.last == source.last)
+      target_name = source_host_name;
+    else
+      target_name = target.status == dosview::RESOLVE_OK ? base_name(target.host_path) : target.last;
+  } else {
+    close(in);
+    return fail_resolution(target, command.target);
+  }
+
+  int dir_fd = open(target_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) {
+    close(in);
+    return fail("Path not found", command.target);
+  }
+  auto give_up = [&](int status) {
+    remove_temp();
+    close(in);
+    close(dir_fd);
+    return status;
+  };
+
+  struct stat target_stat;
+  const bool exists = fstatat(dir_fd, target_name.c_str(), &target_stat, 0) == 0;
+  if (exists) {
+    if (target_stat.st_dev == source_stat.st_dev && target_stat.st_ino == source_stat.st_ino)
+      return give_up(fail("File cannot be copied onto itself"));
+    // A folder, a device or a write-protected file is not replaced.
+    if (!S_ISREG(target_stat.st_mode) || faccessat(dir_fd, target_name.c_str(), W_OK, 0) != 0)
+      return give_up(fail("Access denied", command.target));
+  }
+
+  // A drive with a capacity is full when the capacity is reached, as a diskette would be.
+  // The file being replaced gives its room back.
+  if (dosview::drive(target.drive).has_capacity) {
+    std::uint64_t room = 0;
+    if (dosview::free_bytes(target.drive, &room) != 0)
+      return give_up(fail("Not ready writing drive " + drive_text(target.drive)));
+    if (exists) room += static_cast<std::uint64_t>(target_stat.st_size);
+    if (static_cast<std::uint64_t>(source_stat.st_size) > room) return give_up(fail("Insufficient disk space"));
+  }
+
+  int out = make_temp(dir_fd);
+  if (out < 0) return give_up(fail_write(errno, command.target, target.drive));
+  posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
+  CopyResult copied = copy_bytes(in, out);
+  int error = copied.error;
+  if (copied.fault == FAULT_NONE) {
+    const struct timespec times[2] = {source_stat.st_atim, source_stat.st_mtim};
+    if (!kept_or_unsupported(fchmod(out, source_stat.st_mode & 0777)) ||
+        !kept_or_unsupported(futimens(out, times))) {
+      copied.fault = FAULT_WRITE;
+      error = errno;
+    }
+  }
+  if (close(out) != 0 && copied.fault == FAULT_NONE) {
+    copied.fault = FAULT_WRITE;
+    error = errno;
+  }
+  if (copied.fault == FAULT_READ) {
+    give_up(0);
+    return fail("Read fault error reading drive " + drive_text(source.drive));
+  }
+  if (copied.fault == FAULT_WRITE) {
+    give_up(0);
+    return fail_write(error, command.target, target.drive);
+  }
+
+  block_signals(true);
+  int renamed = renameat(dir_fd, temp_name, dir_fd, target_name.c_str());
+  error = errno;
+  if (renamed != 0) unlinkat(dir_fd, temp_name, 0);
+  temp_live = 0;
+  block_signals(false);
+  close(in);
+  close(dir_fd);
+  if (renamed != 0) return fail_write(error, command.target, target.drive);
+
+  if (!command.to_nul) say(1, "        1 file(s) copied\n");
+  return STATUS_OK;
+}
+
+}  // namespace interp

@@ -1,0 +1,83 @@
+// copy.cc - the copy command: one COPY command line per selected file, run by the command
+// interpreter, which moves the data.
+//
+// The source and target paths are at most COPY_PATH_MAX characters and the command line at
+// most COPY_COMMAND_MAX; the interpreter service runs at most OS_COMMAND_MAX of them. A text
+// that does not fit is refused whole, never cut, and the copy counts as failed.
+#include <cstring>
+
+#include "platform/os.h"
+#include "search/search.h"
+
+namespace {
+
+// Appends text to out (holding *length characters) within size bytes; false when it does
+// not fit, out unchanged.
+bool append(char* out, std::size_t size, std::size_t* length, const char* text) {
+  std::size_t n = std::strlen(text);
+  if (*length + n + 1 > size) return false;
+  std::memcpy(out + *length, text, n + 1);
+  *length += n;
+  return true;
+}
+
+bool present(const char* piece) { return piece != nullptr && piece[0] != 0; }
+
+}  // namespace
+
+int compose_path(char* out, std::size_t out_size, const char* drive, const char* dir,
+                 const char* name, const char* ext) {
+  if (out_size == 0) return -1;
+  out[0] = 0;
+  std::size_t length = 0;
+  bool fits = true;
+  if (present(drive)) {
+    fits = append(out, out_size, &length, drive);
+    if (fits && out[length - 1] != ':') fits = append(out, out_size, &length, ":");
+  }
+  if (fits && present(dir)) {
+    fits = append(out, out_size, &length, dir);
+    if (fits) {
+      for (std::size_t i = 0; i < length; ++i)
+        if (out[i] == '/') out[i] = '\\';
+      if (out[length - 1] != '\\') fits = append(out, out_size, &length, "\\");
+    }
+  }
+  if (fits && present(name)) {
+    fits = append(out, out_size, &length, name);
+    if (fits && present(ext)) {
+      if (ext[0] != '.') fits = append(out, out_size, &length, ".");
+      if (fits) fits = append(out, out_size, &length, ext);
+    }
+  }
+  if (!fits) {
+    out[0] = 0;
+    return -1;
+  }
+  return 0;
+}
+
+int compose_copy_command(char* out, const char* source_dir, const char* name, const char* dest) {
+  out[0] = 0;
+  char source[COPY_PATH_MAX + 1];
+  char target[COPY_PATH_MAX + 1];
+  if (compose_path(source, sizeof source, nullptr, source_dir, name, nullptr) != 0) return -1;
+  if (compose_path(target, sizeof target, nullptr, dest, name, nullptr) != 0) return -1;
+  const std::size_t size = COPY_COMMAND_MAX + 1;
+  std::size_t length = 0;
+  if (append(out, size, &length, "copy ") && append(out, size, &length, source) &&
+      append(out, size, &length, " ") && append(out, size, &length, target) &&
+      append(out, size, &length, " > nul"))
+    return 0;
+  out[0] = 0;
+  return -1;
+}
+
+int run_copy_command(const char* source_dir, const char* name, const char* dest) {
+  char command[COPY_COMMAND_MAX + 1];
+  if (compose_copy_command(command, source_dir, name, dest) != 0) return -1;
+  // The interpreter service takes fewer characters than the buffer holds: a longer
+  // command is never started, and the copy has failed.
+  if (std::strlen(command) > OS_COMMAND_MAX) return -1;
+  return os_run_command(command) == 0 ? 0 : -1;
+}
