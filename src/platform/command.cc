@@ -91,17 +91,14 @@ int os_run_command(const char* command) {
   con_flush();
   std::fflush(nullptr);
 
-  // The child starts with the default action for the signals that should end it, whatever
-  // this program does with them, and with nothing blocked.
+  // The child starts with nothing blocked. Caught signals take their default action in it;
+  // one ignored since the program started (as under nohup) stays ignored.
   posix_spawnattr_t attr;
   if (posix_spawnattr_init(&attr) != 0) return -1;
-  sigset_t defaults, none;
-  sigemptyset(&defaults);
-  for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, sig);
+  sigset_t none;
   sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
 
   char switch_word[3] = {os_switch_char(), 'c', 0};
   char* argv[] = {interpreter.data(), switch_word, const_cast<char*>(command), nullptr};
