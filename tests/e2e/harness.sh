@@ -46,7 +46,7 @@ th_tree() {
 }
 
 # th_run ARGS...: runs treehaul with standard input as given by the caller; sets TH_OUT,
-# TH_ERR (without their final line break, as $(...) does) and TH_STATUS.
+# TH_ERR (exactly as written, final line break included) and TH_STATUS.
 th_run() {
   local status=0
   "$TREEHAUL" "$@" >"$TH_TMP/.out" 2>"$TH_TMP/.err" || status=$?
