@@ -1,0 +1,176 @@
+# tty.sh - drives a program in a real terminal: a private tmux server of 80x25 per test.
+# Source it from a *.test script:
+#
+#   . "$(dirname "$0")/tty.sh"             # skips the test (exit 77) without tmux
+#   tty_start VAR=value... -- "$TREEHAUL" -P  # runs the program in the pane, through a
+#                                          # wrapper that notes the terminal's modes
+#   tty_wait 'Please enter a destination :  '  # polls the screen (trailing blanks kept)
+#   tty_type 'A:'; tty_key Enter            # exact bytes, then named keys
+#   tty_cursor                             # "row col", 0-based, while the program runs
+#   tty_status                             # waits for the end, prints the exit status
+#   tty_modes_kept                         # 0 when stty -g was the same before and after
+#   tty_stop                               # idempotent; also run by the EXIT trap
+#
+# The pane's program is started with env, never through $SHELL. The wrapper is a small
+# bash script: it notes `stty -g`, starts the program with exec (so its pid is the
+# program's own, in TTY_DIR/pid), notes `stty -g` again and exits with the program's
+# status (128 + N when signal N ended it).
+set -u
+
+command -v tmux >/dev/null 2>&1 || { echo "SKIP: tmux is not installed (apt-get install tmux)"; exit 77; }
+
+TREEHAUL=${TREEHAUL:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/build/treehaul}
+[ -x "$TREEHAUL" ] || { echo "treehaul not built: $TREEHAUL" >&2; exit 1; }
+
+TTY_DIR=$(mktemp -d /tmp/th-tty.XXXXXX)
+TTY_SOCK=$TTY_DIR/sock
+TTY_FAILED=0
+TTY_CASES=0
+TTY_RUNNING=0
+trap 'tty_stop; rm -rf "$TTY_DIR"' EXIT
+
+cat >"$TTY_DIR/tmux.conf" <<'CONF'
+set -g default-terminal tmux-256color
+set -g status off
+set -wg remain-on-exit on
+CONF
+
+cat >"$TTY_DIR/wrap" <<'WRAP'
+dir=$1; shift
+[ -n "${TTY_PRE:-}" ] && printf "$TTY_PRE"
+stty -g >"$dir/before"
+bash -c 'echo $$ >"$0/pid"; exec "$@"' "$dir" "$@"
+status=$?
+stty -g >"$dir/after"
+exit "$status"
+WRAP
+
+tty_tmux() { env -u TMUX tmux -S "$TTY_SOCK" "$@"; }
+
+# tty_start [VAR=value...] -- PROGRAM [ARGS...]: a fresh server with the program in its pane.
+# TTY_PRE, when set, is printed (printf format) in the pane before the program starts.
+tty_start() {
+  local vars=()
+  while [ $# -gt 0 ] && [ "$1" != "--" ]; do vars+=("$1"); shift; done
+  shift
+  tty_stop
+  rm -f "$TTY_DIR/pid" "$TTY_DIR/before" "$TTY_DIR/after"
+  tty_tmux -f "$TTY_DIR/tmux.conf" new-session -d -s t -x 80 -y 25 -- \
+    env ${vars[@]+"${vars[@]}"} TTY_PRE="${TTY_PRE:-}" bash "$TTY_DIR/wrap" "$TTY_DIR" "$@"
+  TTY_RUNNING=1
+  local i
+  for i in $(seq 500); do [ -s "$TTY_DIR/pid" ] && return 0; sleep 0.01; done
+  echo "the program did not start in the pane" >&2
+  return 1
+}
+
+# The program's pid while it runs.
+tty_pid() { cat "$TTY_DIR/pid"; }
+
+tty_screen() { tty_tmux capture-pane -p -N -t t 2>/dev/null; }
+
+# tty_wait TEXT [SECONDS]: polls every 10 ms until the screen holds TEXT; on a timeout
+# prints the screen and fails.
+tty_wait() {
+  local text=$1 limit=${2:-5} screen i
+  for i in $(seq $((limit * 100))); do
+    screen=$(tty_screen)
+    [[ $screen == *"$text"* ]] && return 0
+    sleep 0.01
+  done
+  echo "timed out waiting for: $text" >&2
+  tty_screen | sed 's/^/    |/' >&2
+  return 1
+}
+
+# tty_absent TEXT [POLLS]: true when TEXT does not appear within POLLS polls 10 ms apart
+# (30 by default).
+tty_absent() {
+  local text=$1 polls=${2:-30} screen i
+  for i in $(seq "$polls"); do
+    screen=$(tty_screen)
+    [[ $screen == *"$text"* ]] && return 1
+    sleep 0.01
+  done
+  return 0
+}
+
+# tty_type TEXT: the bytes of TEXT exactly, through send-keys -H.
+tty_type() {
+  local hex
+  hex=$(printf '%s' "$1" | od -An -tx1 -v | tr -s ' \n' ' ')
+  # shellcheck disable=SC2086
+  [ -n "${hex// /}" ] && tty_tmux send-keys -t t -H $hex
+}
+
+# tty_key NAME...: named keys (Enter, C-c, Up, F1, ...).
+tty_key() { tty_tmux send-keys -t t "$@"; }
+
+# "row col" of the cursor, 0-based.
+tty_cursor() { tty_tmux display -p -t t '#{cursor_y} #{cursor_x}'; }
+
+# tty_status [SECONDS]: waits until the pane's program has ended and prints its status.
+# tmux can lose the pane's SIGCHLD: while the pane is dead without a status, the server
+# is nudged with a SIGCHLD of its own.
+tty_status() {
+  local limit=${1:-10} info dead status server i
+  for i in $(seq $((limit * 100))); do
+    info=$(tty_tmux display -p -t t '#{pane_dead}:#{pane_dead_status}:#{pane_dead_signal}:#{pid}' 2>/dev/null) || info=""
+    IFS=: read -r dead status _ server <<<"$info"
+    if [ "$dead" = 1 ]; then
+      if [ -n "$status" ]; then
+        TTY_RUNNING=0
+        echo "$status"
+        return 0
+      fi
+      [ -n "$server" ] && kill -CHLD "$server" 2>/dev/null
+    fi
+    sleep 0.01
+  done
+  echo "timeout"
+  return 1
+}
+
+# The screen as the program left it (remain-on-exit adds a line and moves it up one).
+tty_final_screen() { tty_tmux capture-pane -p -N -t t -S -1 -E 23 2>/dev/null; }
+
+# 0 when the terminal's modes after the program are those from before it.
+tty_modes_kept() {
+  [ -s "$TTY_DIR/before" ] && [ -s "$TTY_DIR/after" ] &&
+    [ "$(cat "$TTY_DIR/before")" = "$(cat "$TTY_DIR/after")" ]
+}
+
+# Ends the program (only while its pane is alive) and the server; always succeeds.
+tty_stop() {
+  if [ "$TTY_RUNNING" = 1 ] && [ -s "$TTY_DIR/pid" ]; then
+    local dead
+    dead=$(tty_tmux display -p -t t '#{pane_dead}' 2>/dev/null) || dead=1
+    [ "$dead" = 0 ] && kill "$(cat "$TTY_DIR/pid")" 2>/dev/null
+  fi
+  TTY_RUNNING=0
+  tty_tmux kill-server 2>/dev/null
+  return 0
+}
+
+# tty_expect NAME EXPECTED ACTUAL: exact comparison; a failed case shows the screen.
+tty_expect() {
+  TTY_CASES=$((TTY_CASES + 1))
+  if [ "$2" == "$3" ]; then
+    echo "ok - $1"
+  else
+    TTY_FAILED=$((TTY_FAILED + 1))
+    echo "FAIL - $1"
+    printf '    expected: %s\n    actual:   %s\n' "$2" "$3"
+    tty_screen | sed 's/^/    |/'
+  fi
+}
+
+# tty_check NAME COMMAND...: the case passes when the command succeeds.
+tty_check() {
+  if "${@:2}"; then tty_expect "$1" yes yes; else tty_expect "$1" yes no; fi
+}
+
+tty_done() {
+  echo "$((TTY_CASES - TTY_FAILED)) of $TTY_CASES cases passed"
+  [ "$TTY_FAILED" -eq 0 ]
+}
