@@ -47,20 +47,6 @@ std::string_view cut_utf8(std::string_view s, std::size_t max) {
   return s.substr(0, max);
 }
 
-std::string upper_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // One part of an alias's basis: letters upper-cased, DOS characters kept, full stops
 // dropped, anything else turned into "_".
 std::string clean_part(std::string_view s) {
@@ -104,7 +90,9 @@ struct Kept {
   std::string dir;
   DirStamp stamp;
   std::uint64_t last_use;
-  std::vector<std::pair<std::string, std::string>> by_dos;  // (DOS name, host name), sorted
+  std::vector<std::string> host;
+  std::vector<std::string> dos;
+  std::vector<std::uint32_t> by_dos;  // indices in DOS-name order
 };
 
 // Enough for every directory on the path of the deepest walk a DOS path allows.
@@ -147,41 +135,49 @@ bool is_dos_name(std::string_view text) {
 
 void assign_dos_names(const std::vector<std::string>& host_names, std::vector<std::string>* dos) {
   const std::size_t n = host_names.size();
-  dos->assign(n, std::string());
+  dos->resize(n);
   std::vector<std::uint32_t> claims;
+  claims.reserve(n);
+  std::vector<std::uint8_t> ranks(n, 3);
   for (std::size_t i = 0; i < n; ++i) {
-    std::string up = upper_ascii(host_names[i]);
-    if (is_dos_name(up)) {
-      (*dos)[i] = std::move(up);
+    const std::string& h = host_names[i];
+    std::string& d = (*dos)[i];
+    d.assign(h);
+    // Claim order within one DOS name: exact text (0), all lower case (1), any other (2).
+    bool had_lower = false, had_upper = false;
+    for (char& c : d) {
+      if (c >= 'a' && c <= 'z') {
+        c = static_cast<char>(c - 'a' + 'A');
+        had_lower = true;
+      } else if (c >= 'A' && c <= 'Z') {
+        had_upper = true;
+      }
+    }
+    if (is_dos_name(d)) {
+      ranks[i] = !had_lower ? 0 : !had_upper ? 1 : 2;
       claims.push_back(static_cast<std::uint32_t>(i));
+    } else {
+      d.clear();
     }
   }
-  // Claim order within one DOS name: exact text, all lower case, then host byte order.
-  auto rank = [&](std::uint32_t i) {
-    const std::string& h = host_names[i];
-    if (h == (*dos)[i]) return 0;
-    return h == lower_ascii((*dos)[i]) ? 1 : 2;
-  };
-  std::vector<int> ranks(n, 2);
-  for (std::uint32_t i : claims) ranks[i] = rank(i);
   std::sort(claims.begin(), claims.end(), [&](std::uint32_t a, std::uint32_t b) {
-    if ((*dos)[a] != (*dos)[b]) return (*dos)[a] < (*dos)[b];
+    int order = (*dos)[a].compare((*dos)[b]);
+    if (order != 0) return order < 0;
     if (ranks[a] != ranks[b]) return ranks[a] < ranks[b];
     return host_names[a] < host_names[b];
   });
-  std::vector<char> named(n, 0);
-  std::unordered_set<std::string> taken;
-  taken.reserve(n * 2);
-  for (std::size_t k = 0; k < claims.size(); ++k) {
-    if (k > 0 && (*dos)[claims[k]] == (*dos)[claims[k - 1]]) continue;
-    named[claims[k]] = 1;
-    taken.insert((*dos)[claims[k]]);
-  }
-
   std::vector<std::uint32_t> rest;
+  for (std::size_t k = 1; k < claims.size(); ++k)
+    if ((*dos)[claims[k]] == (*dos)[claims[k - 1]]) rest.push_back(claims[k]);
+  for (std::uint32_t i : rest) ranks[i] = 3;
   for (std::size_t i = 0; i < n; ++i)
-    if (!named[i]) rest.push_back(static_cast<std::uint32_t>(i));
+    if (ranks[i] == 3 && (*dos)[i].empty()) rest.push_back(static_cast<std::uint32_t>(i));
   if (rest.empty()) return;
+
+  std::unordered_set<std::string_view> taken;
+  taken.reserve(n * 2);
+  for (std::size_t i = 0; i < n; ++i)
+    if (ranks[i] != 3) taken.insert((*dos)[i]);
   std::sort(rest.begin(), rest.end(),
             [&](std::uint32_t a, std::uint32_t b) { return host_names[a] < host_names[b]; });
   // Every number below the next one of a basis is taken already, so the search starts there.
@@ -204,13 +200,13 @@ void assign_dos_names(const std::vector<std::string>& host_names, std::vector<st
       if (!taken.count(alias)) break;
     }
     next_number[key] = number + 1;
-    taken.insert(alias);
     (*dos)[i] = alias;
+    taken.insert((*dos)[i]);
   }
 }
 
 void remember_names(const std::string& dir, const DirStamp& stamp, std::int64_t read_start_ns,
-                    const std::vector<std::string>& host, const std::vector<std::string>& dos) {
+                    std::vector<std::string> host, std::vector<std::string> dos) {
   if (stamp.mtime_ns >= read_start_ns - TRUST_AFTER_NS || stamp.ctime_ns >= read_start_ns - TRUST_AFTER_NS)
     return;
   Kept* slot = nullptr;
@@ -225,10 +221,13 @@ void remember_names(const std::string& dir, const DirStamp& stamp, std::int64_t 
   slot->dir = dir;
   slot->stamp = stamp;
   slot->last_use = ++use_clock;
-  slot->by_dos.clear();
-  slot->by_dos.reserve(host.size());
-  for (std::size_t i = 0; i < host.size(); ++i) slot->by_dos.emplace_back(dos[i], host[i]);
-  std::sort(slot->by_dos.begin(), slot->by_dos.end());
+  slot->host = std::move(host);
+  slot->dos = std::move(dos);
+  slot->by_dos.resize(slot->dos.size());
+  for (std::size_t i = 0; i < slot->by_dos.size(); ++i) slot->by_dos[i] = static_cast<std::uint32_t>(i);
+  const std::vector<std::string>& names = slot->dos;
+  std::sort(slot->by_dos.begin(), slot->by_dos.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return names[a] < names[b]; });
 }
 
 void forget_names() { kept.clear(); }
@@ -247,9 +246,9 @@ int kept_lookup(const std::string& dir, const DirStamp& stamp, std::string_view 
     if (!same_stamp(k.stamp, stamp)) return -1;
     k.last_use = ++use_clock;
     auto it = std::lower_bound(k.by_dos.begin(), k.by_dos.end(), dos_name,
-                               [](const auto& entry, std::string_view key) { return entry.first < key; });
-    if (it == k.by_dos.end() || it->first != dos_name) return 0;
-    *host = it->second;
+                               [&](std::uint32_t i, std::string_view key) { return k.dos[i] < key; });
+    if (it == k.by_dos.end() || k.dos[*it] != dos_name) return 0;
+    *host = k.host[*it];
     return 1;
   }
   return -1;
@@ -272,7 +271,7 @@ int read_names(const std::string& dir, std::vector<std::string>* host, std::vect
   }
   closedir(d);
   assign_dos_names(*host, dos);
-  remember_names(dir, stamp_of(st), start, *host, *dos);
+  remember_names(dir, stamp_of(st), start, *host, *dos);  // copies: the caller reads them too
   return 0;
 }
 

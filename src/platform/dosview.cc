@@ -336,25 +336,28 @@ Resolved resolve(std::string_view dos_path) {
 
   std::string dir = d.root;
   for (const std::string& h : hosts) dir = join(dir, h);
+  bool stamped = hosts.empty();  // the root's stamp is at hand already
   for (std::size_t i = 0; i < components.size(); ++i) {
     const bool last = i + 1 == components.size();
     std::string_view c = components[i];
     if (c == "." || c == "..") {
-      if (stamp_dir(dir, &stamp) != 0) {
+      if (!stamped && stamp_dir(dir, &stamp) != 0) {
         r.status = RESOLVE_PATH_NOT_FOUND;
         return r;
       }
+      stamped = true;
       if (c == ".") continue;
       if (hosts.empty()) return r;  // RESOLVE_BAD_PATH: above the root
       hosts.pop_back();
       names.pop_back();
       dir = d.root;
       for (const std::string& h : hosts) dir = join(dir, h);
+      stamped = false;
       continue;
     }
     std::string component = upper_ascii(c);
     if (!is_dos_name(component)) return r;  // RESOLVE_BAD_PATH
-    if (stamp_dir(dir, &stamp) != 0) {
+    if (!stamped && stamp_dir(dir, &stamp) != 0) {
       r.status = RESOLVE_PATH_NOT_FOUND;
       return r;
     }
@@ -372,6 +375,7 @@ Resolved resolve(std::string_view dos_path) {
     hosts.push_back(host);
     names.push_back(component);
     dir = join(dir, host);
+    stamped = false;
   }
   r.status = RESOLVE_OK;
   r.host_path = dir;

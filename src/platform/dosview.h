@@ -91,7 +91,7 @@ int stamp_dir(const std::string& path, DirStamp* stamp);
 // read began) so that later resolutions through it need no listing. A directory changed
 // too recently to trust its stamp is not kept. Only the last few directories are kept.
 void remember_names(const std::string& dir, const DirStamp& stamp, std::int64_t read_start_ns,
-                    const std::vector<std::string>& host, const std::vector<std::string>& dos);
+                    std::vector<std::string> host, std::vector<std::string> dos);
 // Drops every kept directory.
 void forget_names();
 // Looks up the DOS name dos_name in the kept names of dir, whose current stamp is given.

@@ -160,31 +160,35 @@ int list_directory(const std::string& dir, bool at_root, std::string_view patter
   int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return (errno == ENOENT || errno == ENOTDIR) ? -1 : -2;
   struct stat dst;
-  DIR* d = fstat(fd, &dst) == 0 ? fdopendir(fd) : nullptr;
-  if (!d) {
+  if (fstat(fd, &dst) != 0) {
     close(fd);
     return -2;
   }
   std::vector<std::string> hosts;
   std::vector<unsigned char> types;
-  errno = 0;
-  while (dirent* e = readdir(d)) {
-    const char* name = e->d_name;
-    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-    hosts.emplace_back(name);
-    types.push_back(e->d_type);
-    if ((hosts.size() & 4095) == 0) os_check_break();
-  }
-  if (errno != 0) {
-    closedir(d);
-    return -2;
+  alignas(8) static char buffer[32768];
+  for (;;) {
+    ssize_t got = getdents64(fd, buffer, sizeof buffer);
+    if (got == 0) break;
+    if (got < 0) {
+      close(fd);
+      return -2;
+    }
+    for (ssize_t at = 0; at < got;) {
+      const auto* e = reinterpret_cast<const dirent64*>(buffer + at);
+      at += e->d_reclen;
+      const char* name = e->d_name;
+      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+      hosts.emplace_back(name);
+      types.push_back(e->d_type);
+    }
+    os_check_break();
   }
   std::vector<std::string> dos;
   dosview::assign_dos_names(hosts, &dos);
   dosview::DirStamp stamp{static_cast<std::uint64_t>(dst.st_dev), static_cast<std::uint64_t>(dst.st_ino),
                           static_cast<std::int64_t>(dst.st_mtim.tv_sec) * 1000000000 + dst.st_mtim.tv_nsec,
                           static_cast<std::int64_t>(dst.st_ctim.tv_sec) * 1000000000 + dst.st_ctim.tv_nsec};
-  dosview::remember_names(dir, stamp, start, hosts, dos);
 
   state->items.clear();
   state->next = 0;
@@ -193,8 +197,8 @@ int list_directory(const std::string& dir, bool at_root, std::string_view patter
     Item up = make_item("..", OS_ATTR_DIRECTORY);
     if (details) {
       struct stat st;
-      if (fstatat(dirfd(d), ".", &st, 0) == 0) set_details(&item, st);
-      if (fstatat(dirfd(d), "..", &st, 0) == 0) set_details(&up, st);
+      if (fstatat(fd, ".", &st, 0) == 0) set_details(&item, st);
+      if (fstatat(fd, "..", &st, 0) == 0) set_details(&up, st);
     }
     state->items.push_back(item);
     state->items.push_back(up);
@@ -209,13 +213,13 @@ int list_directory(const std::string& dir, bool at_root, std::string_view patter
     struct stat st;
     bool have_stat = false;
     if (type == DT_UNKNOWN || type == DT_DIR) {
-      if (fstatat(dirfd(d), host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (fstatat(fd, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       have_stat = true;
       type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_FIFO;
     }
     if (type == DT_LNK) {
       // A link counts as the regular file it names; links to anything else are left out.
-      if (fstatat(dirfd(d), host.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+      if (fstatat(fd, host.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
       have_stat = true;
       type = DT_REG;
     }
@@ -233,12 +237,13 @@ int list_directory(const std::string& dir, bool at_root, std::string_view patter
     }
     Item item = make_item(dos[i], attr);
     if (details) {
-      if (!have_stat && fstatat(dirfd(d), host.c_str(), &st, 0) != 0) continue;
+      if (!have_stat && fstatat(fd, host.c_str(), &st, 0) != 0) continue;
       set_details(&item, st);
     }
     state->items.push_back(item);
   }
-  closedir(d);
+  close(fd);
+  dosview::remember_names(dir, stamp, start, std::move(hosts), std::move(dos));
   std::sort(state->items.begin() + static_cast<std::ptrdiff_t>(dots), state->items.end(),
             [](const Item& a, const Item& b) { return std::strcmp(a.name, b.name) < 0; });
   return 0;
