@@ -5,10 +5,10 @@
 // only when complete; any failure or a SIGINT, SIGTERM or SIGHUP removes it, so an existing
 // target keeps its content and nothing partial is ever left behind.
 //
-// Which host file is the target: a target that is a folder receives the source's host
-// name; a target whose last name is the source's DOS name is the file of that folder named
-// exactly as the source (long names and case survive); any other name is the entry seen
-// under it, or, when new, a file made under that DOS name.
+// Which host file is the target: a target whose last name is the source's DOS name is the
+// file of that folder named exactly as the source (long names and case survive); a target
+// that is a folder receives the source under its host name; any other name is the entry
+// seen under it, or, when new, a file made under that DOS name.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/sendfile.h>
@@ -215,16 +215,17 @@ int run_copy(const Command& command) {
   dosview::Resolved target = dosview::resolve(command.target);
   std::string target_dir, target_name;
   struct stat st;
-  if (target.status == dosview::RESOLVE_OK && stat(target.host_path.c_str(), &st) == 0 &&
-      S_ISDIR(st.st_mode)) {
+  const bool named = target.status == dosview::RESOLVE_OK || target.status == dosview::RESOLVE_NOT_FOUND;
+  if (named && !target.last.empty() && target.last == source.last) {
+    target_dir = target.host_parent;
+    target_name = source_host_name;
+  } else if (target.status == dosview::RESOLVE_OK && stat(target.host_path.c_str(), &st) == 0 &&
+             S_ISDIR(st.st_mode)) {
     target_dir = target.host_path;
     target_name = source_host_name;
-  } else if (target.status == dosview::RESOLVE_OK || target.status == dosview::RESOLVE_NOT_FOUND) {
+  } else if (named) {
     target_dir = target.host_parent;
-    if (target.last == source.last)
-      target_name = source_host_name;
-    else
-      target_name = target.status == dosview::RESOLVE_OK ? base_name(target.host_path) : target.last;
+    target_name = target.status == dosview::RESOLVE_OK ? base_name(target.host_path) : target.last;
   } else {
     close(in);
     return fail_resolution(target, command.target);
