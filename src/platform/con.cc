@@ -390,6 +390,9 @@ int con_getch() {
     return code;
   }
   set_mode(MODE_KEYS);
+  // A prompt must be out before the program waits for its answer, also when output is
+  // redirected to a pipe that another program reads.
+  con_flush();
   for (;;) {
     int c = next_byte();
     if (c < 0) return -1;

@@ -32,7 +32,8 @@ int con_getch();
 int con_getche();
 
 // Formatted output on standard output (%s, %d, %lu, %llu as printf); unbuffered on a
-// terminal, buffered when redirected and flushed by con_flush, at exit and before a command.
+// terminal, buffered when redirected and flushed by con_flush, at exit, before a command
+// and before a read waits for input (so a prompt is out before its answer is read).
 void con_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void con_flush();
 
