@@ -109,8 +109,8 @@ bool template_matches(const char tmpl[11], std::string_view name) {
   std::size_t dot = name.find('.');
   std::string_view base = name.substr(0, dot);
   std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
-  std::memcpy(spread, base.data(), std::min<std::size_t>(base.size(), 8));
-  std::memcpy(spread + 8, ext.data(), std::min<std::size_t>(ext.size(), 3));
+  if (!base.empty()) std::memcpy(spread, base.data(), std::min<std::size_t>(base.size(), 8));
+  if (!ext.empty()) std::memcpy(spread + 8, ext.data(), std::min<std::size_t>(ext.size(), 3));
   for (int i = 0; i < 11; ++i)
     if (tmpl[i] != '?' && tmpl[i] != spread[i]) return false;
   return true;
