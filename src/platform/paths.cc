@@ -18,7 +18,7 @@ bool is_separator(char c) { return c == '\\' || c == '/'; }
 template <std::size_t N>
 bool put_piece(char (&piece)[N], std::string_view text) {
   std::size_t length = text.size() < N - 1 ? text.size() : N - 1;
-  std::memcpy(piece, text.data(), length);
+  if (length > 0) std::memcpy(piece, text.data(), length);
   piece[length] = '\0';
   return length == text.size();
 }
