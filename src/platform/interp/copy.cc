@@ -105,6 +105,28 @@ std::string base_name(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+bool is_directory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string upper_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+// Splits a DOS path before its last name: "B:\SAVE\X.EXE" gives "B:\SAVE\" and "X.EXE",
+// "B:X.EXE" gives "B:" and "X.EXE".
+void split_last(std::string_view path, std::string_view* folder, std::string_view* last) {
+  std::size_t cut = path.find_last_of("\\/");
+  if (cut == std::string_view::npos) cut = path.size() >= 2 && path[1] == ':' ? 1 : std::string_view::npos;
+  std::size_t start = cut == std::string_view::npos ? 0 : cut + 1;
+  *folder = path.substr(0, start);
+  *last = path.substr(start);
+}
+
 enum Fault { FAULT_NONE, FAULT_READ, FAULT_WRITE };
 struct CopyResult {
   Fault fault;
@@ -212,23 +234,34 @@ int run_copy(const Command& command) {
   }
   const std::string source_host_name = base_name(source.host_path);
 
-  dosview::Resolved target = dosview::resolve(command.target);
   std::string target_dir, target_name;
-  struct stat st;
-  const bool named = target.status == dosview::RESOLVE_OK || target.status == dosview::RESOLVE_NOT_FOUND;
-  if (named && !target.last.empty() && target.last == source.last) {
-    target_dir = target.host_parent;
-    target_name = source_host_name;
-  } else if (target.status == dosview::RESOLVE_OK && stat(target.host_path.c_str(), &st) == 0 &&
-             S_ISDIR(st.st_mode)) {
+  dosview::Resolved target;
+  std::string_view folder_text, last_text;
+  split_last(command.target, &folder_text, &last_text);
+  if (upper_ascii(last_text) == source.last) {
+    // The usual case: only the folder needs resolving, never the new name in it (which
+    // would mean listing a folder that grows with every copy).
+    target = dosview::resolve(folder_text);
+    if (target.status != dosview::RESOLVE_OK || !is_directory(target.host_path)) {
+      close(in);
+      if (target.status == dosview::RESOLVE_OK || target.status == dosview::RESOLVE_NOT_FOUND)
+        target.status = dosview::RESOLVE_PATH_NOT_FOUND;
+      return fail_resolution(target, command.target);
+    }
     target_dir = target.host_path;
     target_name = source_host_name;
-  } else if (named) {
-    target_dir = target.host_parent;
-    target_name = target.status == dosview::RESOLVE_OK ? base_name(target.host_path) : target.last;
   } else {
-    close(in);
-    return fail_resolution(target, command.target);
+    target = dosview::resolve(command.target);
+    if (target.status == dosview::RESOLVE_OK && is_directory(target.host_path)) {
+      target_dir = target.host_path;
+      target_name = source_host_name;
+    } else if (target.status == dosview::RESOLVE_OK || target.status == dosview::RESOLVE_NOT_FOUND) {
+      target_dir = target.host_parent;
+      target_name = target.status == dosview::RESOLVE_OK ? base_name(target.host_path) : target.last;
+    } else {
+      close(in);
+      return fail_resolution(target, command.target);
+    }
   }
 
   int dir_fd = open(target_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
