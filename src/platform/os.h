@@ -76,6 +76,11 @@ int os_current_drive();
 // empty at the root. -1 (buffer untouched): no such drive, or deeper than 63 characters.
 int os_current_dir(int drive, char buffer[64]);
 
+// The DOS form of an existing folder that may be named with host names (long names, any
+// case): drive, colon, and the DOS names from the root, ending in a backslash. -1 when no
+// such folder exists or the result and its NUL exceed size.
+int os_dos_form(const char* path, char* out, std::size_t size);
+
 // Skips leading blanks and reads at most OS_SPLIT_MAX characters; missing pieces are
 // empty; the extension comes from the last component's last full stop; a last component
 // "." or ".." is a directory. 0: nothing was cut; -1: a piece or the path was cut.

@@ -24,6 +24,35 @@ namespace {
 constexpr std::size_t WORD_MAX = 100;  // characters the destination prompt takes
 constexpr std::size_t FULL_PATH_SIZE = 80;
 
+// The copy command line is not quoted, so a destination reaches the interpreter intact
+// only when it holds nothing but DOS path characters.
+bool is_dos_path_text(const char* text) {
+  for (std::size_t i = 0; text[i] != '\0'; ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    bool fits = c >= 0x80 || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                (c >= '0' && c <= '9') || std::strchr("!#$%&'()-@^_`{}~\\/.", c) != nullptr ||
+                (c == ':' && i == 1);
+    if (!fits) return false;
+  }
+  return true;
+}
+
+// Takes a destination into dest_dir, or refuses it with the reason (dest_dir stays empty).
+void take_destination(const char* text) {
+  if (store_destination(text) != 0) {
+    os_report("Destination too long\n");
+    return;
+  }
+  if (!is_dos_path_text(dest_dir)) {
+    dest_dir[0] = '\0';
+    os_report("Destination holds a blank or a character a DOS path cannot carry: %s\n", text);
+    char form[256];
+    if (os_dos_form(text, form, sizeof form) == 0) {
+      os_report("The folder's DOS form is %s\n", form);
+    }
+  }
+}
+
 // Asks until a destination that fits is typed; the end of input ends the run.
 void ask_destination(int x, int y) {
   while (dest_dir[0] == '\0') {
@@ -36,8 +65,10 @@ void ask_destination(int x, int y) {
       os_exit(1);
     }
     trim_blanks(word);
-    if (static_cast<std::size_t>(length) > WORD_MAX || store_destination(word) != 0) {
+    if (static_cast<std::size_t>(length) > WORD_MAX) {
       os_report("Destination too long\n");
+    } else {
+      take_destination(word);
     }
   }
 }
@@ -122,10 +153,8 @@ void run_program(int argc, char* argv[]) {
     if (letter == 'O' || letter == 'o') dest_option = opt_arg;
     if (letter == 'P' || letter == 'p') prompt_each = 1;
   }
-  // The last -O wins; one that cannot fit leaves the destination to the prompt.
-  if (dest_option != nullptr && store_destination(dest_option) != 0) {
-    os_report("Destination too long\n");
-  }
+  // The last -O wins; one that cannot be taken leaves the destination to the prompt.
+  if (dest_option != nullptr) take_destination(dest_option);
 
   int x = con_where_x();
   int y = con_where_y();
