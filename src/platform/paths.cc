@@ -14,6 +14,8 @@ namespace {
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
+bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
 // Copies at most the piece's room into it; true when the whole text fitted.
 template <std::size_t N>
 bool put_piece(char (&piece)[N], std::string_view text) {
@@ -38,7 +40,8 @@ int os_split_path(const char* path, PathParts* parts) {
     whole = false;
   }
 
-  if (text.size() >= 2 && text[1] == ':') {
+  // Only a letter names a drive: "1:X" is a name, not a drive that no number can designate.
+  if (text.size() >= 2 && text[1] == ':' && is_letter(text[0])) {
     whole = put_piece(parts->drive, text.substr(0, 2)) && whole;
     text.remove_prefix(2);
   }

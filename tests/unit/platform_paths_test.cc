@@ -39,6 +39,9 @@ TEST(SplitPath, Table) {
       {"..", "", "..", "", "", 0},
       {"[M-O]*.*", "", "", "[M-O]*", ".*", 0},
       {"", "", "", "", "", 0},
+      // Only a letter before the colon is a drive.
+      {"1:X", "", "", "1:X", "", 0},
+      {"^:\\X", "", "^:\\", "X", "", 0},
       // Pieces over their limits are cut, and the result says so.
       {"LONGFILENAME.EXT", "", "", "LONGFILE", ".EXT", -1},
       {"NAME.LONG", "", "", "NAME", ".LON", -1},
