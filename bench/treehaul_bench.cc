@@ -1,0 +1,389 @@
+// treehaul_bench - the real treehaul binary against its peers on the same realistic trees
+// (made by th_make_tree), side by side in one run:
+//   walk     treehaul -O X:\ X:\NOMATCH* (selects nothing, lists every directory) against
+//            find ROOT -name 'NOMATCH*' on 100,000 files in 10,000 directories; target <= 1.0
+//   copy     2,000 selected files of 1-8 KiB copied by treehaul -O into an empty folder
+//            against find SRC -iname '*.exe' -exec cp {} DEST \; into another; target <= 0.5
+//   memory   peak memory (max RSS) of both walks; target <= 2, and the same on a tree ten
+//            times larger (1,000,000 files in 100,000 directories), where treehaul's peak
+//            must not grow with the tree
+// Times are the best of the rounds, each program a fresh child with standard input and
+// output on /dev/null. The trees are cached (default: treehaul-bench-cache beside this
+// program) and reused; --quick skips the large tree. Each figure ends in one line
+//   BENCH<TAB>name<TAB>ours<TAB>peer<TAB>unit<TAB>ratio<TAB>target[<TAB>note]
+// for bench/run-all.
+//
+//   treehaul_bench [--quick] [--rounds N] [--cache DIR]
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct Run {
+  double seconds = 0;
+  long max_rss_kb = 0;
+  int status = -1;
+};
+
+// Runs args as a child (stdin /dev/null, stdout and stderr to the given files), with
+// extra environment settings; wall time and the child's own peak memory from wait4.
+Run run(const std::vector<std::string>& args, const std::vector<std::string>& env, const char* out_path,
+        const char* err_path = "/dev/null") {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
+  for (const std::string& e : env) env_text.push_back(e);
+  std::vector<char*> envp;
+  for (std::string& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (err_path != nullptr)  // else the child shares this program's standard error
+    posix_spawn_file_actions_addopen(&actions, 2, err_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  Run r;
+  timespec t0, t1;
+  clock_gettime(CLOCK_MONOTONIC, &t0);
+  pid_t pid;
+  int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return r;
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) < 0) return r;
+  clock_gettime(CLOCK_MONOTONIC, &t1);
+  r.seconds = static_cast<double>(t1.tv_sec - t0.tv_sec) + static_cast<double>(t1.tv_nsec - t0.tv_nsec) / 1e9;
+  r.max_rss_kb = usage.ru_maxrss;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return r;
+}
+
+int sh(const std::string& command) { return std::system(command.c_str()); }
+
+std::string quoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string self_dir() {
+  char buffer[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return ".";
+  buffer[n] = 0;
+  std::string path = buffer;
+  return path.substr(0, path.rfind('/'));
+}
+
+std::string slurp(const std::string& path) {
+  std::string out;
+  if (FILE* f = std::fopen(path.c_str(), "r")) {
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
+    std::fclose(f);
+  }
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+// The number after "key=" in a th_make_tree summary, or after a report line's label.
+unsigned long long number_after(const std::string& text, const std::string& key) {
+  std::size_t at = text.find(key);
+  if (at == std::string::npos) return ~0ull;
+  return std::strtoull(text.c_str() + at + key.size(), nullptr, 10);
+}
+
+struct Tree {
+  std::string path;
+  std::string summary;  // th_make_tree's line: dirs=... files=... match=*.exe:N
+};
+
+// Makes a tree once in the cache; a tree is reused only when its summary file was written,
+// which happens after th_make_tree has finished.
+bool cached_tree(const std::string& cache, const std::string& name, const std::vector<std::string>& options,
+                 Tree* tree) {
+  tree->path = cache + "/" + name;
+  const std::string done = cache + "/" + name + ".summary";
+  if (exists(done) && exists(tree->path)) {
+    tree->summary = slurp(done);
+    std::printf("tree %s: reused from %s\n", name.c_str(), tree->path.c_str());
+    return true;
+  }
+  sh("rm -rf " + quoted(tree->path) + " " + quoted(done));
+  std::vector<std::string> args = {self_dir() + "/th_make_tree", tree->path};
+  args.insert(args.end(), options.begin(), options.end());
+  std::printf("tree %s: making it in %s ...\n", name.c_str(), tree->path.c_str());
+  std::fflush(stdout);
+  const std::string partial = done + ".part";
+  Run m = run(args, {}, partial.c_str(), nullptr);
+  if (m.status != 0 || std::rename(partial.c_str(), done.c_str()) != 0) {
+    std::fprintf(stderr, "treehaul_bench: th_make_tree failed for %s\n", name.c_str());
+    return false;
+  }
+  tree->summary = slurp(done);
+  std::printf("tree %s: made in %.1f s\n", name.c_str(), m.seconds);
+  // The DOS view keeps a folder's names between lookups only once it is a second old.
+  sleep(2);
+  return true;
+}
+
+void bench_line(const char* name, double ours, double peer, const char* unit, double ratio, const char* target,
+                const char* note = "") {
+  std::printf("BENCH\t%s\t%.6g\t%.6g\t%s\t%.3f\t%s%s%s\n", name, ours, peer, unit, ratio, target, *note ? "\t" : "",
+              note);
+}
+
+void skipped_line(const char* name, const char* unit, const char* target, const char* why) {
+  std::printf("BENCH\t%s\t-\t-\t%s\t-\t%s\t%s\n", name, unit, target, why);
+}
+
+// Files directly in a folder, counted by ls.
+std::string slurp_count(const std::string& dir) {
+  std::string out;
+  if (FILE* p = popen(("ls -A " + quoted(dir) + " | wc -l").c_str(), "r")) {
+    char buffer[64];
+    while (std::fgets(buffer, sizeof buffer, p) != nullptr) out += buffer;
+    pclose(p);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+struct Walk {
+  Run treehaul{1e9, 0, 0}, find{1e9, 0, 0};
+  bool ok = false;
+};
+
+// The walk that selects nothing, checked once against the tree's counts, then timed.
+Walk walk_bench(const std::string& treehaul, const Tree& tree, int rounds, const std::string& scratch) {
+  Walk w;
+  const std::vector<std::string> env = {"TREEHAUL_DRIVE_X=" + tree.path};
+  const std::vector<std::string> th_args = {treehaul, "-O", "X:\\", "X:\\NOMATCH*"};
+  const std::vector<std::string> find_args = {"find", tree.path, "-name", "NOMATCH*"};
+  const std::string out = scratch + "/walk.out", err = scratch + "/walk.err";
+
+  // Check run (also warms the caches): nothing copied, every file passed over, every
+  // directory searched, nothing on standard error.
+  Run c = run(th_args, env, out.c_str(), err.c_str());
+  std::string report = slurp(out), errors = slurp(err);
+  unsigned long long files = number_after(tree.summary, "files="), dirs = number_after(tree.summary, "dirs=");
+  unsigned long long copied = number_after(report, "Number of file(s) copied");
+  unsigned long long bypassed = number_after(report, "Number of file(s) bypassed");
+  unsigned long long searched = number_after(report, "Number of subdirectories searched");
+  run(find_args, {}, out.c_str());
+  std::string found = slurp(out);
+  std::printf("  check: status %d, copied %llu, bypassed %llu of %llu files, %llu of %llu directories searched%s%s\n",
+              c.status, copied, bypassed, files, searched, dirs, errors.empty() ? "" : ", standard error: ",
+              errors.substr(0, 200).c_str());
+  w.ok = c.status == 0 && copied == 0 && bypassed == files && searched == dirs && errors.empty() && found.empty();
+  if (!w.ok) {
+    std::printf("  check FAILED: the walk did not list the whole tree or selected something\n");
+    return w;
+  }
+
+  for (int i = 0; i < rounds; ++i) {
+    Run f = run(find_args, {}, "/dev/null");
+    Run t = run(th_args, env, "/dev/null");
+    if (f.status != 0 || t.status != 0) {
+      std::printf("  round %d FAILED: find %d, treehaul %d\n", i + 1, f.status, t.status);
+      w.ok = false;
+      return w;
+    }
+    std::printf("  round %d: treehaul %.3f s %ld KiB   find %.3f s %ld KiB\n", i + 1, t.seconds, t.max_rss_kb,
+                f.seconds, f.max_rss_kb);
+    w.treehaul.seconds = std::min(w.treehaul.seconds, t.seconds);
+    w.find.seconds = std::min(w.find.seconds, f.seconds);
+    w.treehaul.max_rss_kb = std::max(w.treehaul.max_rss_kb, t.max_rss_kb);
+    w.find.max_rss_kb = std::max(w.find.max_rss_kb, f.max_rss_kb);
+  }
+  return w;
+}
+
+// 2,000 selected files copied into empty folders by treehaul and by find -exec cp.
+bool copy_bench(const std::string& treehaul, const Tree& tree, int rounds, const std::string& scratch,
+                const std::string& expected_count) {
+  const std::string dest_th = scratch + "/copy-treehaul", dest_cp = scratch + "/copy-cp";
+  const std::vector<std::string> env = {"TREEHAUL_DRIVE_S=" + tree.path, "TREEHAUL_DRIVE_T=" + dest_th};
+  const std::vector<std::string> th_args = {treehaul, "-O", "T:\\", "S:\\*.EXE"};
+  const std::vector<std::string> cp_args = {"find", tree.path, "-iname", "*.exe", "-exec", "cp", "{}", dest_cp, ";"};
+  const std::string err = scratch + "/copy.err";
+  double best_th = 1e9, best_cp = 1e9;
+  bool ok = true;
+  for (int i = 0; i < rounds && ok; ++i) {
+    sh("rm -rf " + quoted(dest_th) + " " + quoted(dest_cp));
+    mkdir(dest_th.c_str(), 0755);
+    mkdir(dest_cp.c_str(), 0755);
+    sh("sync");
+    // Alternate which goes first, so neither always meets a cold or a busy disk.
+    Run t, c;
+    if (i % 2 == 0) {
+      t = run(th_args, env, "/dev/null", err.c_str());
+      c = run(cp_args, {}, "/dev/null");
+    } else {
+      c = run(cp_args, {}, "/dev/null");
+      t = run(th_args, env, "/dev/null", err.c_str());
+    }
+    std::string errors = slurp(err);
+    if (t.status != 0 || c.status != 0 || !errors.empty()) {
+      std::printf("  round %d FAILED: treehaul %d, find -exec cp %d%s%s\n", i + 1, t.status, c.status,
+                  errors.empty() ? "" : ", treehaul's standard error: ", errors.substr(0, 300).c_str());
+      ok = false;
+      break;
+    }
+    std::printf("  round %d: treehaul %.3f s   find -exec cp %.3f s\n", i + 1, t.seconds, c.seconds);
+    best_th = std::min(best_th, t.seconds);
+    best_cp = std::min(best_cp, c.seconds);
+  }
+  if (ok) {
+    // Both folders hold the same names with the same contents, and all of the selected files.
+    Run d = run({"diff", "-r", dest_th, dest_cp}, {}, "/dev/null");
+    unsigned long long n_th = std::strtoull(slurp_count(dest_th).c_str(), nullptr, 10);
+    unsigned long long n_cp = std::strtoull(slurp_count(dest_cp).c_str(), nullptr, 10);
+    bool same = d.status == 0 && std::to_string(n_th) == expected_count && n_th == n_cp;
+    std::printf("  check: treehaul's folder %llu files, find -exec cp's %llu, expected %s, contents %s\n", n_th,
+                n_cp, expected_count.c_str(), d.status == 0 ? "identical" : "DIFFER");
+    ok = same;
+  }
+  if (ok) {
+    double n = std::strtod(expected_count.c_str(), nullptr);
+    std::printf("copy: best of %d  treehaul %.3f s (%.3f ms/file)  find -exec cp %.3f s (%.3f ms/file)  ratio %.3f "
+                "(target <= 0.5)\n",
+                rounds, best_th, best_th / n * 1e3, best_cp, best_cp / n * 1e3, best_th / best_cp);
+    bench_line("treehaul copy 2000 files vs find -exec cp", best_th, best_cp, "s", best_th / best_cp, "<=0.5");
+  } else {
+    skipped_line("treehaul copy 2000 files vs find -exec cp", "s", "<=0.5", "FAILED (see above)");
+  }
+  sh("rm -rf " + quoted(dest_th) + " " + quoted(dest_cp));
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool quick = false;
+  int rounds = 3;
+  std::string cache = self_dir() + "/treehaul-bench-cache";
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--quick") quick = true;
+    else if (a == "--rounds" && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--cache" && i + 1 < argc) cache = argv[++i];
+    else {
+      std::fprintf(stderr, "usage: treehaul_bench [--quick] [--rounds N] [--cache DIR]\n");
+      return 2;
+    }
+  }
+  std::string treehaul;
+  for (const std::string& candidate : {self_dir() + "/treehaul", self_dir() + "/../treehaul"})
+    if (treehaul.empty() && access(candidate.c_str(), X_OK) == 0) treehaul = candidate;
+  if (treehaul.empty() || access((self_dir() + "/th_make_tree").c_str(), X_OK) != 0) {
+    std::fprintf(stderr, "treehaul_bench: build treehaul and th_make_tree first (looked beside %s)\n",
+                 self_dir().c_str());
+    return 1;
+  }
+  mkdir(cache.c_str(), 0755);
+  const char* tmp = std::getenv("TMPDIR");
+  std::string scratch = std::string(tmp && *tmp ? tmp : "/tmp") + "/th-treehaul-bench." + std::to_string(getpid());
+  if (mkdir(scratch.c_str(), 0755) != 0) {
+    std::perror("treehaul_bench: scratch folder");
+    return 1;
+  }
+  std::printf("treehaul_bench: %s, best of %d rounds, trees cached in %s%s\n", treehaul.c_str(), rounds,
+              cache.c_str(), quick ? ", quick (large tree skipped)" : "");
+
+  // Depth 5 keeps every folder's DOS path within the 65 characters a DOS directory can have,
+  // so treehaul lists the whole tree, as find does.
+  bool ok = true;
+  Tree small, copy, large;
+  const char* walk_name = "treehaul walk 100k files vs find";
+  const char* rss_name = "treehaul walk 100k peak memory vs find";
+  if (cached_tree(cache, "walk-100k", {"--dirs", "10000", "--files", "100000", "--depth", "5", "--size", "0-4K",
+                                       "--seed", "1"},
+                  &small)) {
+    std::printf("walk of %s\n", small.summary.substr(0, small.summary.find(" bytes=")).c_str());
+    Walk w = walk_bench(treehaul, small, rounds, scratch);
+    if (w.ok) {
+      double t = w.treehaul.seconds / w.find.seconds;
+      double m = static_cast<double>(w.treehaul.max_rss_kb) / static_cast<double>(w.find.max_rss_kb);
+      std::printf("walk 100k: best of %d  treehaul %.3f s  find %.3f s  ratio %.3f (target <= 1.0)\n", rounds,
+                  w.treehaul.seconds, w.find.seconds, t);
+      std::printf("max RSS 100k: treehaul %ld KiB  find %ld KiB  ratio %.2f (target <= 2)\n", w.treehaul.max_rss_kb,
+                  w.find.max_rss_kb, m);
+      bench_line(walk_name, w.treehaul.seconds, w.find.seconds, "s", t, "<=1.0");
+      bench_line(rss_name, static_cast<double>(w.treehaul.max_rss_kb), static_cast<double>(w.find.max_rss_kb),
+                 "KiB", m, "<=2");
+
+      if (quick) {
+        skipped_line("treehaul walk 1M files vs find", "s", "-", "skipped (--quick)");
+        skipped_line("treehaul walk 1M peak memory vs find", "KiB", "<=2", "skipped (--quick)");
+        skipped_line("treehaul peak memory 1M vs 100k tree", "KiB", "<=1.1", "skipped (--quick)");
+      } else if (cached_tree(cache, "walk-1m", {"--dirs", "100000", "--files", "1000000", "--depth", "5", "--size",
+                                                "0-4K", "--seed", "1"},
+                             &large)) {
+        std::printf("walk of %s\n", large.summary.substr(0, large.summary.find(" bytes=")).c_str());
+        Walk l = walk_bench(treehaul, large, rounds, scratch);
+        if (l.ok) {
+          double lt = l.treehaul.seconds / l.find.seconds;
+          double lm = static_cast<double>(l.treehaul.max_rss_kb) / static_cast<double>(l.find.max_rss_kb);
+          double growth = static_cast<double>(l.treehaul.max_rss_kb) / static_cast<double>(w.treehaul.max_rss_kb);
+          std::printf("walk 1M: best of %d  treehaul %.3f s  find %.3f s  ratio %.3f\n", rounds, l.treehaul.seconds,
+                      l.find.seconds, lt);
+          std::printf("max RSS 1M: treehaul %ld KiB  find %ld KiB  ratio %.2f (target <= 2)\n", l.treehaul.max_rss_kb,
+                      l.find.max_rss_kb, lm);
+          std::printf("treehaul's max RSS: %ld KiB on 100k files, %ld KiB on 1M files, growth %.2f (find: %ld, %ld)\n",
+                      w.treehaul.max_rss_kb, l.treehaul.max_rss_kb, growth, w.find.max_rss_kb, l.find.max_rss_kb);
+          bench_line("treehaul walk 1M files vs find", l.treehaul.seconds, l.find.seconds, "s", lt, "-");
+          bench_line("treehaul walk 1M peak memory vs find", static_cast<double>(l.treehaul.max_rss_kb),
+                     static_cast<double>(l.find.max_rss_kb), "KiB", lm, "<=2");
+          bench_line("treehaul peak memory 1M vs 100k tree", static_cast<double>(l.treehaul.max_rss_kb),
+                     static_cast<double>(w.treehaul.max_rss_kb), "KiB", growth, "<=1.1", "peer = treehaul on 100k");
+        } else {
+          ok = false;
+        }
+      } else {
+        ok = false;
+      }
+    } else {
+      ok = false;
+      skipped_line(walk_name, "s", "<=1.0", "FAILED (see above)");
+      skipped_line(rss_name, "KiB", "<=2", "FAILED (see above)");
+    }
+  } else {
+    ok = false;
+  }
+
+  if (cached_tree(cache, "copy-2k", {"--dirs", "2000", "--files", "20000", "--match", "2000", "--depth", "5",
+                                     "--size", "1K-8K", "--seed", "3"},
+                  &copy)) {
+    std::printf("copy of the *.exe of %s\n", copy.summary.substr(0, copy.summary.find(" bytes=")).c_str());
+    ok = copy_bench(treehaul, copy, rounds, scratch, std::to_string(number_after(copy.summary, "match=*.exe:"))) && ok;
+  } else {
+    ok = false;
+  }
+  sh("rm -rf " + quoted(scratch));
+  return ok ? 0 : 1;
+}
