@@ -6,6 +6,7 @@
 // The first word that is not an option word ends the scan and stays at opt_index; "-" and
 // words beginning with "--" end it too, and are stepped past.
 
+#include <climits>
 #include <cstring>
 
 #include "platform/con.h"
@@ -44,6 +45,9 @@ void reset_option_scanner() {
 }
 
 short scan_option(int argc, char* const argv[], const char* letters) {
+  // opt_index cannot designate a word past SHRT_MAX: the options end there at the latest,
+  // so the index never wraps to a negative one.
+  if (argc > SHRT_MAX) argc = SHRT_MAX;
   if (opt_switch_char == '\0') opt_switch_char = os_switch_char();
   if (opt_index >= argc) return end_of_options();
 

@@ -131,4 +131,21 @@ TEST(ScanOption, HighLettersArePositive) {
   EXPECT_EQ(scan_option(2, argv.data(), "\xE9"), -1);
 }
 
+// More option words than opt_index can count: the scan ends at the last word it can
+// designate instead of wrapping opt_index round to a negative index.
+TEST(ScanOption, EndsWithinTheIndexRange) {
+  std::vector<std::string> words(40000, "-P");
+  words[0] = "treehaul";
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  reset_option_scanner();
+  int letters = 0;
+  while (scan_option(static_cast<int>(words.size()), argv.data(), "Ppo:O:") == 'P') ++letters;
+  EXPECT_EQ(letters, 32766);
+  EXPECT_EQ(opt_index, 32767);
+  EXPECT_EQ(scan_option(static_cast<int>(words.size()), argv.data(), "Ppo:O:"), -1);
+  EXPECT_EQ(opt_index, 32767);
+}
+
 }  // namespace
