@@ -1,4 +1,5 @@
-// dosnames.cc - the DOS names of host entries, and the few directories whose names are kept.
+// dosnames.cc - the DOS names of host entries, the few directories whose names are kept,
+// and what the mount table says about kernel file systems.
 //
 // A directory's DOS names are a function of its host names alone: valid 8.3 names first
 // (a contested name goes to the exact text, then the all-lower-case one, then the smallest
@@ -8,12 +9,18 @@
 // Kept names are trusted only while the directory's stamp (device, inode, modification and
 // change times) is unchanged, and never for a directory changed within a second of being
 // read: file-system clocks are coarse, so a file created in the same tick would otherwise
-// go unnoticed.
+// go unnoticed. A directory kept by a listing also keeps the descriptor it was read
+// through and the stamp its parent had then: while that parent stamp and the mount table
+// are unchanged, the parent's entry still names that directory, so a walk can check it
+// with fstat instead of looking its whole path up again.
 #include "platform/dosview.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -93,6 +100,10 @@ struct Kept {
   std::vector<std::string> host;
   std::vector<std::string> dos;
   std::vector<std::uint32_t> by_dos;  // indices in DOS-name order
+  int fd = -1;                        // the descriptor a listing read it through
+  int drive = 0;                      // the drive of that listing
+  bool has_parent_stamp = false;      // parent_stamp: the parent's stamp when fd was opened
+  DirStamp parent_stamp{};
 };
 
 // Enough for every directory on the path of the deepest walk a DOS path allows.
@@ -110,6 +121,130 @@ std::int64_t now_ns() {
   timespec ts;
   clock_gettime(CLOCK_REALTIME, &ts);
   return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+void release_fd(Kept* k) {
+  if (k->fd >= 0) close(k->fd);
+  k->fd = -1;
+  k->has_parent_stamp = false;
+}
+
+bool old_enough(const DirStamp& stamp, std::int64_t read_start_ns) {
+  return stamp.mtime_ns < read_start_ns - TRUST_AFTER_NS && stamp.ctime_ns < read_start_ns - TRUST_AFTER_NS;
+}
+
+// The slot for dir: its own, a free one, or the one used longest ago.
+Kept* slot_for(const std::string& dir) {
+  for (Kept& k : kept)
+    if (k.dir == dir) return &k;
+  if (kept.size() < KEPT_MAX) return &kept.emplace_back();
+  Kept* slot = &kept[0];
+  for (Kept& k : kept)
+    if (k.last_use < slot->last_use) slot = &k;
+  return slot;
+}
+
+Kept* fill_slot(const std::string& dir, const DirStamp& stamp, std::vector<std::string> host,
+                std::vector<std::string> dos) {
+  Kept* slot = slot_for(dir);
+  release_fd(slot);
+  slot->drive = 0;
+  slot->dir = dir;
+  slot->stamp = stamp;
+  slot->last_use = ++use_clock;
+  slot->host = std::move(host);
+  slot->dos = std::move(dos);
+  slot->by_dos.resize(slot->dos.size());
+  for (std::size_t i = 0; i < slot->by_dos.size(); ++i) slot->by_dos[i] = static_cast<std::uint32_t>(i);
+  const std::vector<std::string>& names = slot->dos;
+  std::sort(slot->by_dos.begin(), slot->by_dos.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return names[a] < names[b]; });
+  return slot;
+}
+
+// ---- The mount table ----
+
+// Kernel file systems whose tables a search must not walk.
+constexpr std::string_view KERNEL_FS[] = {
+    "proc",   "sysfs",    "devpts", "cgroup",  "cgroup2", "debugfs",  "tracefs",   "securityfs", "pstore",
+    "bpf",    "configfs", "fusectl", "binfmt_misc", "mqueue", "efivarfs", "selinuxfs", "nsfs"};
+
+struct DirId {
+  std::uint64_t dev;
+  std::uint64_t ino;
+};
+
+int mount_watch = -1;            // /proc/self/mountinfo, polled for changes
+bool mounts_known = false;       // kernel_parents is read from the current table
+std::vector<DirId> kernel_parents;  // directories holding a kernel file system's mount point
+
+// Undoes the octal escapes (\040 for a blank) of a path in the mount table.
+std::string unescape(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '3' && s[i + 2] >= '0' &&
+        s[i + 2] <= '7' && s[i + 3] >= '0' && s[i + 3] <= '7') {
+      out.push_back(static_cast<char>(((s[i + 1] - '0') << 6) | ((s[i + 2] - '0') << 3) | (s[i + 3] - '0')));
+      i += 3;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
+// Reads the mount table from mount_watch: the identities of the directories that hold a
+// kernel file system's mount point. False when it cannot be read.
+bool read_mount_table() {
+  kernel_parents.clear();
+  std::string text;
+  char buffer[8192];
+  if (lseek(mount_watch, 0, SEEK_SET) != 0) return false;
+  for (;;) {
+    ssize_t got = read(mount_watch, buffer, sizeof buffer);
+    if (got < 0) return false;
+    if (got == 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  std::vector<std::string> parents;
+  std::string_view rest(text);
+  while (!rest.empty()) {
+    std::size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    // id parent major:minor root mount-point options [optional...] - type source options
+    std::string_view fields[5];
+    std::string_view scan = line;
+    bool whole = true;
+    for (std::string_view& f : fields) {
+      std::size_t blank = scan.find(' ');
+      if (blank == std::string_view::npos) {
+        whole = false;
+        break;
+      }
+      f = scan.substr(0, blank);
+      scan.remove_prefix(blank + 1);
+    }
+    std::size_t dash = line.find(" - ");
+    if (!whole || dash == std::string_view::npos) continue;
+    std::string_view type = line.substr(dash + 3);
+    type = type.substr(0, type.find(' '));
+    bool kernel = false;
+    for (std::string_view k : KERNEL_FS) kernel = kernel || k == type;
+    if (!kernel) continue;
+    std::string point = unescape(fields[4]);
+    std::size_t slash = point.rfind('/');
+    if (point.size() <= 1 || slash == std::string::npos) continue;
+    parents.push_back(slash == 0 ? std::string("/") : point.substr(0, slash));
+  }
+  std::sort(parents.begin(), parents.end());
+  parents.erase(std::unique(parents.begin(), parents.end()), parents.end());
+  for (const std::string& p : parents) {
+    struct stat st;
+    if (stat(p.c_str(), &st) == 0)
+      kernel_parents.push_back(DirId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)});
+  }
+  return true;
 }
 
 DirStamp stamp_of(const struct stat& st) {
@@ -207,30 +342,80 @@ void assign_dos_names(const std::vector<std::string>& host_names, std::vector<st
 
 void remember_names(const std::string& dir, const DirStamp& stamp, std::int64_t read_start_ns,
                     std::vector<std::string> host, std::vector<std::string> dos) {
-  if (stamp.mtime_ns >= read_start_ns - TRUST_AFTER_NS || stamp.ctime_ns >= read_start_ns - TRUST_AFTER_NS)
-    return;
-  Kept* slot = nullptr;
-  for (Kept& k : kept)
-    if (k.dir == dir) slot = &k;
-  if (!slot && kept.size() < KEPT_MAX) slot = &kept.emplace_back();
-  if (!slot) {
-    slot = &kept[0];
-    for (Kept& k : kept)
-      if (k.last_use < slot->last_use) slot = &k;
-  }
-  slot->dir = dir;
-  slot->stamp = stamp;
-  slot->last_use = ++use_clock;
-  slot->host = std::move(host);
-  slot->dos = std::move(dos);
-  slot->by_dos.resize(slot->dos.size());
-  for (std::size_t i = 0; i < slot->by_dos.size(); ++i) slot->by_dos[i] = static_cast<std::uint32_t>(i);
-  const std::vector<std::string>& names = slot->dos;
-  std::sort(slot->by_dos.begin(), slot->by_dos.end(),
-            [&](std::uint32_t a, std::uint32_t b) { return names[a] < names[b]; });
+  if (!old_enough(stamp, read_start_ns)) return;
+  fill_slot(dir, stamp, std::move(host), std::move(dos));
 }
 
-void forget_names() { kept.clear(); }
+void remember_listing(const std::string& dir, int drive, const DirStamp& stamp, std::int64_t read_start_ns,
+                      int fd, const DirStamp* parent_stamp, std::vector<std::string> host,
+                      std::vector<std::string> dos) {
+  if (!old_enough(stamp, read_start_ns)) {
+    close(fd);
+    return;
+  }
+  Kept* slot = fill_slot(dir, stamp, std::move(host), std::move(dos));
+  if (!mounts_known) {
+    close(fd);  // without the mount table a descriptor cannot be checked later
+    return;
+  }
+  slot->fd = fd;
+  slot->drive = drive;
+  if (parent_stamp && old_enough(*parent_stamp, read_start_ns)) {
+    slot->has_parent_stamp = true;
+    slot->parent_stamp = *parent_stamp;
+  }
+}
+
+int kept_fd(const std::string& dir, const DirStamp& stamp) {
+  for (Kept& k : kept)
+    if (k.fd >= 0 && k.dir == dir) return same_stamp(k.stamp, stamp) ? k.fd : -1;
+  return -1;
+}
+
+int kept_child_stamp(const std::string& dir, const DirStamp& parent_stamp, DirStamp* stamp) {
+  for (Kept& k : kept) {
+    if (k.fd < 0 || k.dir != dir) continue;
+    if (!k.has_parent_stamp || !same_stamp(k.parent_stamp, parent_stamp)) return -1;
+    struct stat st;
+    if (fstat(k.fd, &st) != 0) return -1;
+    *stamp = stamp_of(st);
+    return 0;
+  }
+  return -1;
+}
+
+void drop_descriptors(int drive) {
+  for (Kept& k : kept)
+    if (k.drive == drive) release_fd(&k);
+}
+
+void check_mounts() {
+  if (mount_watch < 0) return;
+  pollfd p{mount_watch, POLLPRI, 0};
+  if (poll(&p, 1, 0) <= 0 || !(p.revents & (POLLPRI | POLLERR))) return;
+  for (Kept& k : kept) release_fd(&k);
+  mounts_known = read_mount_table();
+}
+
+bool may_hold_kernel_mounts(std::uint64_t dev, std::uint64_t ino) {
+  if (mount_watch < 0) {
+    mount_watch = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    if (mount_watch >= 0) {
+      pollfd p{mount_watch, POLLPRI, 0};
+      poll(&p, 1, 0);  // a new watch reports a change once; the table is read now anyway
+      mounts_known = read_mount_table();
+    }
+  }
+  if (!mounts_known) return true;
+  for (const DirId& d : kernel_parents)
+    if (d.dev == dev && d.ino == ino) return true;
+  return false;
+}
+
+void forget_names() {
+  for (Kept& k : kept) release_fd(&k);
+  kept.clear();
+}
 
 int stamp_dir(const std::string& path, DirStamp* stamp) {
   struct stat st;

@@ -283,7 +283,10 @@ int dos_name_of(const std::string& dir, std::string_view host_name, std::string*
   return -1;
 }
 
-Resolved resolve(std::string_view dos_path) {
+Resolved resolve_with_access(std::string_view dos_path, DirAccess* access) {
+  check_mounts();
+  access->parent_fd = -1;
+  access->host_name.clear();
   Resolved r{RESOLVE_BAD_PATH, 0, std::string(), std::string(), std::string()};
   std::string_view p = dos_path;
   if (p.size() >= 2 && p[1] == ':') {
@@ -337,6 +340,9 @@ Resolved resolve(std::string_view dos_path) {
   std::string dir = d.root;
   for (const std::string& h : hosts) dir = join(dir, h);
   bool stamped = hosts.empty();  // the root's stamp is at hand already
+  // The stamp of dir's parent when dir was reached through the parent's current names.
+  bool have_parent = false;
+  DirStamp parent_stamp{};
   for (std::size_t i = 0; i < components.size(); ++i) {
     const bool last = i + 1 == components.size();
     std::string_view c = components[i];
@@ -353,11 +359,13 @@ Resolved resolve(std::string_view dos_path) {
       dir = d.root;
       for (const std::string& h : hosts) dir = join(dir, h);
       stamped = false;
+      have_parent = false;
       continue;
     }
     std::string component = upper_ascii(c);
     if (!is_dos_name(component)) return r;  // RESOLVE_BAD_PATH
-    if (!stamped && stamp_dir(dir, &stamp) != 0) {
+    if (!stamped && !(have_parent && kept_child_stamp(dir, parent_stamp, &stamp) == 0) &&
+        stamp_dir(dir, &stamp) != 0) {
       r.status = RESOLVE_PATH_NOT_FOUND;
       return r;
     }
@@ -374,8 +382,15 @@ Resolved resolve(std::string_view dos_path) {
     }
     hosts.push_back(host);
     names.push_back(component);
+    if (last) {
+      access->parent_fd = kept_fd(dir, stamp);
+      access->parent_stamp = stamp;
+      access->host_name = host;
+    }
     dir = join(dir, host);
     stamped = false;
+    have_parent = true;
+    parent_stamp = stamp;
   }
   r.status = RESOLVE_OK;
   r.host_path = dir;
@@ -385,7 +400,14 @@ Resolved resolve(std::string_view dos_path) {
   return r;
 }
 
+Resolved resolve(std::string_view dos_path) {
+  DirAccess ignored;
+  return resolve_with_access(dos_path, &ignored);
+}
+
 int free_bytes(int number, std::uint64_t* out) {
+  // The user may be asked to change this drive's disk next; kept descriptors would hold it.
+  drop_descriptors(number);
   const Drive& d = drive(number);
   DirStamp stamp;
   if (!d.mapped || stamp_dir(d.root, &stamp) != 0) return -1;

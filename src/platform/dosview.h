@@ -102,4 +102,35 @@ int kept_lookup(const std::string& dir, const DirStamp& stamp, std::string_view 
 // directory cannot be read.
 int read_names(const std::string& dir, std::vector<std::string>* host, std::vector<std::string>* dos);
 
+// ---- Descriptors kept by listings ----
+// A listing keeps, with the names, the descriptor it read the directory through (fd, owned
+// from then on; closed when the names are not kept) and the stamp its parent had when it
+// was opened (parent_stamp, or null when unknown). While the mount table and the parent's
+// stamp are unchanged, the parent's entry still names that very directory.
+void remember_listing(const std::string& dir, int drive, const DirStamp& stamp, std::int64_t read_start_ns,
+                      int fd, const DirStamp* parent_stamp, std::vector<std::string> host,
+                      std::vector<std::string> dos);
+// The kept descriptor of dir when dir's current stamp is the kept one, else -1. Borrowed.
+int kept_fd(const std::string& dir, const DirStamp& stamp);
+// The current stamp of dir through its kept descriptor, when its parent's current stamp
+// parent_stamp is the one the parent had when dir was opened: 0, or -1 (look the path up).
+int kept_child_stamp(const std::string& dir, const DirStamp& parent_stamp, DirStamp* stamp);
+// Closes the descriptors kept for listings of one drive (the user may change its disk).
+void drop_descriptors(int drive);
+// Drops every kept descriptor when the mount table changed since the last call.
+void check_mounts();
+// Whether a subdirectory of the directory (dev, ino) may be the mount point of a kernel
+// file system (proc, sysfs and the like): true for the few directories holding one, and
+// for any directory when the mount table cannot be read.
+bool may_hold_kernel_mounts(std::uint64_t dev, std::uint64_t ino);
+
+// How a directory reached by a resolution can be opened without looking its path up.
+struct DirAccess {
+  int parent_fd;          // kept descriptor of the directory's parent (borrowed), or -1
+  DirStamp parent_stamp;  // the parent's current stamp, with parent_fd
+  std::string host_name;  // the directory's host name in that parent
+};
+// As resolve; with RESOLVE_OK also fills *access.
+Resolved resolve_with_access(std::string_view dos_path, DirAccess* access);
+
 }  // namespace dosview

@@ -149,15 +149,18 @@ std::int64_t now_ns() {
 }
 
 // Reads the listing of host directory dir. 0, -1 (gone), -2 (cannot be read).
-int list_directory(const std::string& dir, bool at_root, std::string_view pattern, int attributes,
-                   FindState* state) {
+int list_directory(const std::string& dir, int drive, const dosview::DirAccess& access, bool at_root,
+                   std::string_view pattern, int attributes, FindState* state) {
   char tmpl[11];
   if (!wildcard_template(pattern, tmpl)) return -1;
   const bool details = (attributes & OS_FIND_DETAILS) != 0;
   const int allowed = attributes & (OS_ATTR_HIDDEN | OS_ATTR_SYSTEM | OS_ATTR_DIRECTORY);
 
   std::int64_t start = now_ns();
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // Through the parent's kept descriptor when there is one: no walk of the whole path.
+  int fd = access.parent_fd >= 0
+               ? openat(access.parent_fd, access.host_name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+               : open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return (errno == ENOENT || errno == ENOTDIR) ? -1 : -2;
   struct stat dst;
   if (fstat(fd, &dst) != 0) {
@@ -190,6 +193,9 @@ int list_directory(const std::string& dir, bool at_root, std::string_view patter
                           static_cast<std::int64_t>(dst.st_mtim.tv_sec) * 1000000000 + dst.st_mtim.tv_nsec,
                           static_cast<std::int64_t>(dst.st_ctim.tv_sec) * 1000000000 + dst.st_ctim.tv_nsec};
 
+  // Only the few directories that hold a kernel file system's mount point need a look
+  // at their subdirectories.
+  const bool check_mounts = dosview::may_hold_kernel_mounts(stamp.dev, stamp.ino);
   state->items.clear();
   state->next = 0;
   if ((allowed & OS_ATTR_DIRECTORY) && !at_root && all_wild(tmpl)) {
@@ -212,7 +218,7 @@ int list_directory(const std::string& dir, bool at_root, std::string_view patter
     unsigned char type = types[i];
     struct stat st;
     bool have_stat = false;
-    if (type == DT_UNKNOWN || type == DT_DIR) {
+    if (type == DT_UNKNOWN || (type == DT_DIR && check_mounts)) {
       if (fstatat(fd, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       have_stat = true;
       type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_FIFO;
@@ -226,7 +232,7 @@ int list_directory(const std::string& dir, bool at_root, std::string_view patter
     std::uint8_t attr = hidden;
     if (type == DT_DIR) {
       if (!(allowed & OS_ATTR_DIRECTORY)) continue;
-      if (st.st_dev != dst.st_dev) {
+      if (check_mounts && st.st_dev != dst.st_dev) {
         struct statfs fs;
         std::string path = dir + (dir == "/" ? "" : "/") + host;
         if (statfs(path.c_str(), &fs) != 0 || is_kernel_fs(static_cast<long>(fs.f_type))) continue;
@@ -242,8 +248,8 @@ int list_directory(const std::string& dir, bool at_root, std::string_view patter
     }
     state->items.push_back(item);
   }
-  close(fd);
-  dosview::remember_names(dir, stamp, start, std::move(hosts), std::move(dos));
+  dosview::remember_listing(dir, drive, stamp, start, fd, access.parent_fd >= 0 ? &access.parent_stamp : nullptr,
+                            std::move(hosts), std::move(dos));
   std::sort(state->items.begin() + static_cast<std::ptrdiff_t>(dots), state->items.end(),
             [](const Item& a, const Item& b) { return std::strcmp(a.name, b.name) < 0; });
   return 0;
@@ -264,11 +270,12 @@ int os_find_first(const char* spec, int attributes, FindRecord* record) {
   std::size_t start = cut == std::string_view::npos ? (text.size() >= 2 && text[1] == ':' ? 2 : 0) : cut + 1;
   std::string_view pattern = text.substr(start);
   if (pattern.empty()) return -1;
-  dosview::Resolved where = dosview::resolve(text.substr(0, start));
+  dosview::DirAccess access;
+  dosview::Resolved where = dosview::resolve_with_access(text.substr(0, start), &access);
   if (where.status != dosview::RESOLVE_OK) return -1;
   auto* state = new (std::nothrow) FindState{};
   if (!state) return -1;
-  int got = list_directory(where.host_path, where.last.empty(), pattern, attributes, state);
+  int got = list_directory(where.host_path, where.drive, access, where.last.empty(), pattern, attributes, state);
   if (got != 0 || state->items.empty()) {
     delete state;
     return got == -2 ? -2 : -1;
