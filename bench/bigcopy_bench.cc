@@ -128,6 +128,12 @@ int main(int argc, char* argv[]) {
   std::printf("median: run_copy_command %.0f MiB/s, cp %.0f MiB/s, throughput ratio %.3f (target >= 0.95)\n",
               mb_run[mb_run.size() / 2], mb_cp[mb_cp.size() / 2], ratios[ratios.size() / 2]);
   std::printf("check: copies %s\n", ok ? "complete and identical" : "FAILED");
+  // One summary line for bench/run-all: name, ours, peer, unit, ratio, target.
+  if (ok)
+    std::printf("BENCH\trun_copy_command 1 file of %ld MiB vs cp\t%.0f\t%.0f\tMiB/s\t%.3f\t>=0.95\n", mib,
+                mb_run[mb_run.size() / 2], mb_cp[mb_cp.size() / 2], ratios[ratios.size() / 2]);
+  else
+    std::printf("BENCH\trun_copy_command 1 file of %ld MiB vs cp\t-\t-\tMiB/s\t-\t>=0.95\tFAILED (see above)\n", mib);
   run("rm -rf '" + root + "'");
   return ok ? 0 : 1;
 }

@@ -141,6 +141,12 @@ int main(int argc, char* argv[]) {
               per_run[per_run.size() / 2] * 1e3, per_cp[per_cp.size() / 2] * 1e3, ratios[ratios.size() / 2]);
   std::printf("check: %zu of %d files in the last round, %d failed copies, trees %s\n", copied, files, failures,
               same ? "identical" : "DIFFER");
+  // One summary line for bench/run-all: name, ours, peer, unit, ratio, target.
+  if (same && failures == 0)
+    std::printf("BENCH\trun_copy_command per file vs find -exec cp\t%.4f\t%.4f\tms/file\t%.3f\t<=0.5\n",
+                per_run[per_run.size() / 2] * 1e3, per_cp[per_cp.size() / 2] * 1e3, ratios[ratios.size() / 2]);
+  else
+    std::printf("BENCH\trun_copy_command per file vs find -exec cp\t-\t-\tms/file\t-\t<=0.5\tFAILED (see above)\n");
   run("rm -rf '" + root + "'");
   return same && failures == 0 ? 0 : 1;
 }

@@ -64,6 +64,27 @@ const std::vector<std::string>& long_names() {
   return names;
 }
 
+// The figures of the last run of each benchmark, for the summary lines.
+struct Summary {
+  std::string name;
+  double ours_ns, fnmatch_ns;
+  bool common;
+};
+std::vector<Summary>& summaries() {
+  static std::vector<Summary> all;
+  return all;
+}
+
+void remember(const std::string& name, double ours_ns, double fnmatch_ns, bool common) {
+  for (Summary& s : summaries())
+    if (s.name == name) {
+      s.ours_ns = ours_ns;
+      s.fnmatch_ns = fnmatch_ns;
+      return;
+    }
+  summaries().push_back({name, ours_ns, fnmatch_ns, common});
+}
+
 void compare_matchers(benchmark::State& state, const char* pattern, const std::vector<std::string>* names) {
   using clock = std::chrono::steady_clock;
   double ours_s = 0, theirs_s = 0;
@@ -89,6 +110,8 @@ void compare_matchers(benchmark::State& state, const char* pattern, const std::v
   state.counters["fnmatch_ns"] = theirs_s * per_name;
   state.counters["ratio"] = ours_s > 0 ? theirs_s / ours_s : 0;
   state.counters["hits"] = static_cast<double>(ours_hits / static_cast<long>(state.iterations()));
+  bool common = names == &dos_names();
+  remember(std::string(common ? "names_8.3/" : "names_12/") + pattern, ours_s * per_name, theirs_s * per_name, common);
 }
 
 }  // namespace
@@ -108,5 +131,10 @@ int main(int argc, char** argv) {
   std::printf("Time is match_pattern over the whole list; ratio = fnmatch / match_pattern.\n");
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  // One summary line per pattern for bench/run-all: name, ours, peer, unit, ratio (here our
+  // time over fnmatch's), target. The adversarial patterns have no target.
+  for (const Summary& s : summaries())
+    std::printf("BENCH\tmatch_pattern %s vs fnmatch\t%.2f\t%.2f\tns/name\t%.3f\t%s\n", s.name.c_str(), s.ours_ns,
+                s.fnmatch_ns, s.fnmatch_ns > 0 ? s.ours_ns / s.fnmatch_ns : 0, s.common ? "<=1.0" : "-");
   return 0;
 }
