@@ -221,4 +221,67 @@ TEST_F(FindTest, KernelFileSystemsAreNotListed) {
   EXPECT_EQ(std::count(top.begin(), top.end(), "TMP"), 1);
 }
 
+std::vector<std::string> files_in(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const Seen& s : list(dir + "*.*"))
+    if (!(s.attributes & OS_ATTR_DIRECTORY)) out.push_back(s.name);
+  return out;
+}
+
+// A walk goes down through directories it listed a moment ago; whatever it keeps about them
+// must notice a directory on the way replaced, a name in it taken over, and a disk change.
+TEST_F(FindTest, WalkNoticesChangesAboveTheDirectoryItLists) {
+  const fs::path pf = root_ / "a" / "top" / "Program Files";
+  fs::create_directories(pf / "inner");
+  touch(pf / "inner" / "deep.txt");
+  fs::create_directories(root_ / "other" / "top" / "Program Files" / "inner");
+  touch(root_ / "other" / "top" / "Program Files" / "inner" / "zeta.txt");
+  sleep(2);  // old enough to be kept
+  ASSERT_EQ(names(list("A:\\*.*")), (std::vector<std::string>{"TOP"}));
+  ASSERT_EQ(names(list("A:\\TOP\\*.*")), (std::vector<std::string>{".", "..", "PROGRA~1"}));
+  ASSERT_EQ(names(list("A:\\TOP\\PROGRA~1\\*.*")), (std::vector<std::string>{".", "..", "INNER"}));
+  ASSERT_EQ(files_in("A:\\TOP\\PROGRA~1\\INNER\\"), (std::vector<std::string>{"DEEP.TXT"}));
+
+  // The directory listed last replaced by another of the same name.
+  fs::rename(pf / "inner", pf / "inner old");
+  fs::create_directory(pf / "inner");
+  touch(pf / "inner" / "fresh.txt");
+  EXPECT_EQ(files_in("A:\\TOP\\PROGRA~1\\INNER\\"), (std::vector<std::string>{"FRESH.TXT"}));
+
+  // "Program Data" sorts before "Program Files" and takes ~1 from it.
+  fs::create_directory(root_ / "a" / "top" / "Program Data");
+  touch(root_ / "a" / "top" / "Program Data" / "data.txt");
+  EXPECT_EQ(files_in("A:\\TOP\\PROGRA~1\\"), (std::vector<std::string>{"DATA.TXT"}));
+  EXPECT_EQ(files_in("A:\\TOP\\PROGRA~2\\INNER\\"), (std::vector<std::string>{"FRESH.TXT"}));
+
+  // A disk change: another folder now stands at the drive's root.
+  fs::rename(root_ / "a", root_ / "first");
+  fs::rename(root_ / "other", root_ / "a");
+  EXPECT_EQ(files_in("A:\\TOP\\PROGRA~1\\INNER\\"), (std::vector<std::string>{"ZETA.TXT"}));
+  EXPECT_TRUE(list("A:\\TOP\\PROGRA~2\\INNER\\*.*").empty());
+}
+
+// Kept descriptors of a drive are let go before its free space is read, since the user
+// may be asked to change its disk next.
+TEST_F(FindTest, FreeSpaceLetsGoOfTheDrivesDirectories) {
+  fs::create_directories(root_ / "a" / "sub");
+  sleep(2);
+  list("A:\\*.*");
+  list("A:\\SUB\\*.*");
+  auto open_below = [&] {
+    int count = 0;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      fs::path target = fs::read_symlink(e.path(), ec);
+      if (!ec && target.string().rfind((root_ / "a").string(), 0) == 0) ++count;
+    }
+    return count;
+  };
+  EXPECT_GT(open_below(), 0);
+  DiskFree df{};
+  ASSERT_EQ(os_disk_free(1, &df), 0);
+  EXPECT_EQ(open_below(), 0);
+  EXPECT_EQ(names(list("A:\\SUB\\*.*")), (std::vector<std::string>{".", ".."}));
+}
+
 }  // namespace
