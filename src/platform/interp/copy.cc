@@ -133,18 +133,22 @@ struct CopyResult {
   int error;
 };
 
-// Copies in to out from their current offsets to the end of in: in the kernel where it
-// can (copy_file_range, then sendfile), else through a buffer. Chunks keep a signal's
-// wait short.
-CopyResult copy_bytes(int in, int out) {
+// Copies in to out from their current offsets: the first `size` bytes of in, or all of it
+// when size is 0 (kernel-made files report no size). A file that grows meanwhile is copied
+// as it stood when it was opened, the size the space test counted, never with half an
+// append. In the kernel where it can (copy_file_range, then sendfile), else through a
+// buffer. Chunks keep a signal's wait short.
+CopyResult copy_bytes(int in, int out, std::uint64_t size) {
   constexpr std::size_t CHUNK = std::size_t{8} << 20;
   enum { KERNEL_RANGE, KERNEL_SENDFILE, BUFFERED } way = KERNEL_RANGE;
   std::uint64_t total = 0;
   for (;;) {
+    if (size != 0 && total == size) return {FAULT_NONE, 0};
+    std::size_t want = size != 0 && size - total < CHUNK ? static_cast<std::size_t>(size - total) : CHUNK;
     ssize_t n;
     if (way == KERNEL_RANGE || way == KERNEL_SENDFILE) {
-      n = way == KERNEL_RANGE ? copy_file_range(in, nullptr, out, nullptr, CHUNK, 0)
-                              : sendfile(out, in, nullptr, CHUNK);
+      n = way == KERNEL_RANGE ? copy_file_range(in, nullptr, out, nullptr, want, 0)
+                              : sendfile(out, in, nullptr, want);
       if (n < 0) {
         int error = errno;
         if (error == EINTR) continue;
@@ -161,7 +165,7 @@ CopyResult copy_bytes(int in, int out) {
       }
     } else {
       static char buffer[256 * 1024];
-      n = read(in, buffer, sizeof buffer);
+      n = read(in, buffer, want < sizeof buffer ? want : sizeof buffer);
       if (n < 0) {
         if (errno == EINTR) continue;
         return {FAULT_READ, errno};
@@ -299,7 +303,7 @@ int run_copy(const Command& command) {
   int out = make_temp(dir_fd);
   if (out < 0) return give_up(fail_write(errno, command.target, target.drive));
   posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
-  CopyResult copied = copy_bytes(in, out);
+  CopyResult copied = copy_bytes(in, out, static_cast<std::uint64_t>(source_stat.st_size));
   int error = copied.error;
   if (copied.fault == FAULT_NONE) {
     const struct timespec times[2] = {source_stat.st_atim, source_stat.st_mtim};
