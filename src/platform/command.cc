@@ -18,6 +18,7 @@
 
 #include "platform/con.h"
 #include "platform/os.h"
+#include "platform/process.h"
 
 #ifndef TREEHAUL_BINDIR_REL
 #define TREEHAUL_BINDIR_REL "bin"
@@ -69,13 +70,37 @@ const std::string& bundled_interpreter() {
   return found;
 }
 
+// The ending signals, blocked while the running command is noted or forgotten.
+void block_end_signals(bool block) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaddset(&set, sig);
+  sigprocmask(block ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+}
+
 // Waits for the child; a signal that interrupts the wait (a Ctrl-C the handler noted) is
-// held until the child has ended. -1 when the child cannot be waited for.
+// held until the child has ended. The child is reaped only once it is no longer noted as
+// running, so an ending signal never passes itself on to a pid that is no longer it.
+// -1 when the child cannot be waited for.
 int wait_for(pid_t pid, int* status) {
-  while (waitpid(pid, status, 0) < 0) {
-    if (errno != EINTR) return -1;
+  siginfo_t info;
+  int result = 0;
+  while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0) {
+    if (errno != EINTR) {
+      result = -1;
+      break;
+    }
   }
-  return 0;
+  block_end_signals(true);
+  process::set_running_command(0);
+  while (waitpid(pid, status, 0) < 0) {
+    if (errno != EINTR) {
+      result = -1;
+      break;
+    }
+  }
+  block_end_signals(false);
+  return result;
 }
 
 }  // namespace
@@ -102,9 +127,13 @@ int os_run_command(const char* command) {
 
   char switch_word[3] = {os_switch_char(), 'c', 0};
   char* argv[] = {interpreter.data(), switch_word, const_cast<char*>(command), nullptr};
+  // The ending signals wait until the child is noted, so that it always gets them too.
+  block_end_signals(true);
   pid_t pid = 0;
   int started = posix_spawn(&pid, interpreter.c_str(), nullptr, &attr, argv, environ);
   posix_spawnattr_destroy(&attr);
+  if (started == 0) process::set_running_command(pid);
+  block_end_signals(false);
   if (started != 0) return -1;
 
   int status = 0;

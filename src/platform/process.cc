@@ -3,7 +3,8 @@
 // The SIGINT handler only records the break; os_check_break, called at the layer's safe
 // points, runs the installed break handler on the program's own flow, after setting the
 // break to be ignored. SIGTERM, SIGHUP, SIGQUIT and SIGPIPE put the terminal's modes back
-// and end the process by the same signal; Ctrl-Z puts them back while the program is
+// and end the process by the same signal, after passing it on to a running command and
+// waiting for that to end; Ctrl-Z puts them back while the program is
 // stopped and takes up the key modes again when it continues.
 
 #include <cerrno>
@@ -13,11 +14,13 @@
 #include <ctime>
 #include <string>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/con.h"
 #include "platform/dosview.h"
 #include "platform/os.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -33,11 +36,21 @@ bool clock_started = false;
 timespec clock_start;
 std::int32_t (*clock_source)() = nullptr;
 
+volatile std::sig_atomic_t running_command = 0;
+
 extern "C" void record_break(int) { break_pending = 1; }
 
-// Installed with SA_RESETHAND and SA_NODEFER: the raise ends the process at once.
+// Installed with SA_RESETHAND and SA_NODEFER: the raise ends the process at once. A
+// command still running gets the signal too and is waited for; a second signal of the
+// same kind ends the program without waiting.
 extern "C" void end_by_signal(int signal_number) {
   con_restore();
+  pid_t child = static_cast<pid_t>(running_command);
+  if (child > 0) {
+    kill(child, signal_number);
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
   raise(signal_number);
 }
 
@@ -82,6 +95,8 @@ void start_clock() {
 }
 
 }  // namespace
+
+void process::set_running_command(int pid) { running_command = pid; }
 
 void os_start() {
   std::string message;

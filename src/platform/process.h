@@ -1,0 +1,12 @@
+// process.h - what the process's end by a signal needs to know of a running command
+// (platform-internal).
+#pragma once
+
+namespace process {
+
+// The command interpreter now running, 0 when none. SIGTERM, SIGHUP and the other ending
+// signals pass themselves on to it and wait for it to end (it removes its temporary file)
+// before the program ends, so no copy goes on after the program that started it.
+void set_running_command(int pid);
+
+}  // namespace process
