@@ -1,0 +1,63 @@
+// Fuzz target for the bundled interpreter's grammar. The input is a command tail. When it
+// parses, source and target must be non-empty words without blanks that lie inside the
+// input, the text must hold "copy" in some case, and the command written out again as
+// "copy SOURCE TARGET" (with " > nul" when it went to nul) must parse to the same command,
+// as must the input with blanks around it.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "platform/interp/interp.h"
+
+namespace {
+
+void check(bool ok) {
+  if (!ok) abort();
+}
+
+bool inside(std::string_view part, std::string_view whole) {
+  return part.data() >= whole.data() && part.data() + part.size() <= whole.data() + whole.size();
+}
+
+bool has_blank(std::string_view s) { return s.find_first_of(" \t") != std::string_view::npos; }
+
+bool holds_copy(std::string_view s) {
+  for (std::size_t i = 0; i + 4 <= s.size(); ++i) {
+    std::string word(s.substr(i, 4));
+    for (char& c : word)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (word == "copy") return true;
+  }
+  return false;
+}
+
+void check_same(std::string_view text, const interp::Command& expected) {
+  interp::Command again{};
+  check(interp::parse_command(text, &again));
+  check(again.source == expected.source);
+  check(again.target == expected.target);
+  check(again.to_nul == expected.to_nul);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string input(reinterpret_cast<const char*>(data), size);
+  std::string_view text(input);
+  interp::Command command{};
+  if (!interp::parse_command(text, &command)) return 0;
+
+  check(holds_copy(text));
+  check(!command.source.empty() && !command.target.empty());
+  check(!has_blank(command.source) && !has_blank(command.target));
+  check(inside(command.source, text) && inside(command.target, text));
+  check(command.source.data() < command.target.data());
+
+  std::string written = "copy " + std::string(command.source) + " " + std::string(command.target);
+  if (command.to_nul) written += " > nul";
+  check_same(written, command);
+  check_same(" \t" + input + "\t ", command);
+  return 0;
+}
