@@ -4,9 +4,10 @@
 //            find ROOT -name 'NOMATCH*' on 100,000 files in 10,000 directories; target <= 1.0
 //   copy     2,000 selected files of 1-8 KiB copied by treehaul -O into an empty folder
 //            against find SRC -iname '*.exe' -exec cp {} DEST \; into another; target <= 0.5
-//   memory   peak memory (max RSS) of both walks; target <= 2, and the same on a tree ten
-//            times larger (1,000,000 files in 100,000 directories), where treehaul's peak
-//            must not grow with the tree
+//   memory   peak memory of both walks; target <= 2, and the same on a tree ten times
+//            larger (1,000,000 files in 100,000 directories), where treehaul's peak must not
+//            grow with the tree. Shown twice: wait4's max RSS of the child, which never reads
+//            below this program's own, and VmHWM of the program image at its exit (exact)
 // Times are the best of the rounds, each program a fresh child with standard input and
 // output on /dev/null. The trees are cached (default: treehaul-bench-cache beside this
 // program) and reused; --quick skips the large tree. Each figure ends in one line
@@ -16,6 +17,7 @@
 //   treehaul_bench [--quick] [--rounds N] [--cache DIR]
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -74,6 +76,52 @@ Run run(const std::vector<std::string>& args, const std::vector<std::string>& en
   r.max_rss_kb = usage.ru_maxrss;
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return r;
+}
+
+std::string slurp(const std::string& path);
+
+// The peak memory of the program image itself: VmHWM of the child read at its exit, while it
+// is held there by ptrace. wait4's max RSS of a child can never read lower than the memory of
+// the parent that spawned it (the child starts from its map), and ours is about find's size.
+long peak_kb(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
+  for (const std::string& e : env) env_text.push_back(e);
+  std::vector<char*> envp;
+  for (std::string& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    int in = open("/dev/null", O_RDONLY), out = open("/dev/null", O_WRONLY);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(out, 2);
+    ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    execvpe(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  long hwm = -1;
+  int status = 0;
+  bool options_set = false;
+  while (waitpid(pid, &status, 0) == pid && WIFSTOPPED(status)) {
+    int sig = WSTOPSIG(status);
+    if (!options_set && sig == SIGTRAP) {  // stopped after the exec
+      ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACEEXIT));
+      options_set = true;
+      sig = 0;
+    } else if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+      std::string text = slurp("/proc/" + std::to_string(pid) + "/status");
+      std::size_t at = text.find("VmHWM:");
+      if (at != std::string::npos) hwm = std::strtol(text.c_str() + at + 6, nullptr, 10);
+      sig = 0;
+    }
+    ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(sig)));
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? hwm : -1;
 }
 
 int sh(const std::string& command) { return std::system(command.c_str()); }
@@ -175,6 +223,7 @@ std::string slurp_count(const std::string& dir) {
 
 struct Walk {
   Run treehaul{1e9, 0, 0}, find{1e9, 0, 0};
+  long treehaul_hwm = 0, find_hwm = 0;  // peak memory of the program image (VmHWM)
   bool ok = false;
 };
 
@@ -220,6 +269,11 @@ Walk walk_bench(const std::string& treehaul, const Tree& tree, int rounds, const
     w.treehaul.max_rss_kb = std::max(w.treehaul.max_rss_kb, t.max_rss_kb);
     w.find.max_rss_kb = std::max(w.find.max_rss_kb, f.max_rss_kb);
   }
+  w.treehaul_hwm = peak_kb(th_args, env);
+  w.find_hwm = peak_kb(find_args, {});
+  std::printf("  peak memory of the image (VmHWM at exit): treehaul %ld KiB   find %ld KiB\n", w.treehaul_hwm,
+              w.find_hwm);
+  if (w.treehaul_hwm <= 0 || w.find_hwm <= 0) w.ok = false;
   return w;
 }
 
@@ -320,7 +374,8 @@ int main(int argc, char** argv) {
   bool ok = true;
   Tree small, copy, large;
   const char* walk_name = "treehaul walk 100k files vs find";
-  const char* rss_name = "treehaul walk 100k peak memory vs find";
+  const char* rss_name = "treehaul walk 100k max RSS (wait4) vs find";
+  const char* hwm_name = "treehaul walk 100k VmHWM vs find";
   if (cached_tree(cache, "walk-100k", {"--dirs", "10000", "--files", "100000", "--depth", "5", "--size", "0-4K",
                                        "--seed", "1"},
                   &small)) {
@@ -336,11 +391,14 @@ int main(int argc, char** argv) {
       bench_line(walk_name, w.treehaul.seconds, w.find.seconds, "s", t, "<=1.0");
       bench_line(rss_name, static_cast<double>(w.treehaul.max_rss_kb), static_cast<double>(w.find.max_rss_kb),
                  "KiB", m, "<=2");
+      bench_line(hwm_name, static_cast<double>(w.treehaul_hwm), static_cast<double>(w.find_hwm), "KiB",
+                 static_cast<double>(w.treehaul_hwm) / static_cast<double>(w.find_hwm), "<=2");
 
       if (quick) {
         skipped_line("treehaul walk 1M files vs find", "s", "-", "skipped (--quick)");
-        skipped_line("treehaul walk 1M peak memory vs find", "KiB", "<=2", "skipped (--quick)");
-        skipped_line("treehaul peak memory 1M vs 100k tree", "KiB", "<=1.1", "skipped (--quick)");
+        skipped_line("treehaul walk 1M max RSS (wait4) vs find", "KiB", "<=2", "skipped (--quick)");
+        skipped_line("treehaul walk 1M VmHWM vs find", "KiB", "<=2", "skipped (--quick)");
+        skipped_line("treehaul VmHWM 1M vs 100k tree", "KiB", "<=1.1", "skipped (--quick)");
       } else if (cached_tree(cache, "walk-1m", {"--dirs", "100000", "--files", "1000000", "--depth", "5", "--size",
                                                 "0-4K", "--seed", "1"},
                              &large)) {
@@ -349,18 +407,23 @@ int main(int argc, char** argv) {
         if (l.ok) {
           double lt = l.treehaul.seconds / l.find.seconds;
           double lm = static_cast<double>(l.treehaul.max_rss_kb) / static_cast<double>(l.find.max_rss_kb);
-          double growth = static_cast<double>(l.treehaul.max_rss_kb) / static_cast<double>(w.treehaul.max_rss_kb);
+          double growth = static_cast<double>(l.treehaul_hwm) / static_cast<double>(w.treehaul_hwm);
           std::printf("walk 1M: best of %d  treehaul %.3f s  find %.3f s  ratio %.3f\n", rounds, l.treehaul.seconds,
                       l.find.seconds, lt);
           std::printf("max RSS 1M: treehaul %ld KiB  find %ld KiB  ratio %.2f (target <= 2)\n", l.treehaul.max_rss_kb,
                       l.find.max_rss_kb, lm);
-          std::printf("treehaul's max RSS: %ld KiB on 100k files, %ld KiB on 1M files, growth %.2f (find: %ld, %ld)\n",
-                      w.treehaul.max_rss_kb, l.treehaul.max_rss_kb, growth, w.find.max_rss_kb, l.find.max_rss_kb);
+          std::printf("treehaul's max RSS (wait4): %ld KiB on 100k files, %ld KiB on 1M files (find: %ld, %ld)\n",
+                      w.treehaul.max_rss_kb, l.treehaul.max_rss_kb, w.find.max_rss_kb, l.find.max_rss_kb);
+          std::printf("treehaul's VmHWM: %ld KiB on 100k files, %ld KiB on 1M files, growth %.2f (find: %ld, %ld)\n",
+                      w.treehaul_hwm, l.treehaul_hwm, growth, w.find_hwm, l.find_hwm);
           bench_line("treehaul walk 1M files vs find", l.treehaul.seconds, l.find.seconds, "s", lt, "-");
-          bench_line("treehaul walk 1M peak memory vs find", static_cast<double>(l.treehaul.max_rss_kb),
+          bench_line("treehaul walk 1M VmHWM vs find", static_cast<double>(l.treehaul_hwm),
+                     static_cast<double>(l.find_hwm), "KiB",
+                     static_cast<double>(l.treehaul_hwm) / static_cast<double>(l.find_hwm), "<=2");
+          bench_line("treehaul walk 1M max RSS (wait4) vs find", static_cast<double>(l.treehaul.max_rss_kb),
                      static_cast<double>(l.find.max_rss_kb), "KiB", lm, "<=2");
-          bench_line("treehaul peak memory 1M vs 100k tree", static_cast<double>(l.treehaul.max_rss_kb),
-                     static_cast<double>(w.treehaul.max_rss_kb), "KiB", growth, "<=1.1", "peer = treehaul on 100k");
+          bench_line("treehaul VmHWM 1M vs 100k tree", static_cast<double>(l.treehaul_hwm),
+                     static_cast<double>(w.treehaul_hwm), "KiB", growth, "<=1.1", "peer = treehaul on 100k");
         } else {
           ok = false;
         }
@@ -371,6 +434,7 @@ int main(int argc, char** argv) {
       ok = false;
       skipped_line(walk_name, "s", "<=1.0", "FAILED (see above)");
       skipped_line(rss_name, "KiB", "<=2", "FAILED (see above)");
+      skipped_line(hwm_name, "KiB", "<=2", "FAILED (see above)");
     }
   } else {
     ok = false;
@@ -384,6 +448,12 @@ int main(int argc, char** argv) {
   } else {
     ok = false;
   }
+  // A spawned child starts from this program's memory map, so its peak memory can never
+  // read lower than ours: ours must stay well below the figures above for them to hold.
+  rusage self{};
+  getrusage(RUSAGE_SELF, &self);
+  std::printf("this program's own max RSS: %ld KiB, the floor of every wait4 max RSS above (VmHWM has none)\n",
+              self.ru_maxrss);
   sh("rm -rf " + quoted(scratch));
   return ok ? 0 : 1;
 }
