@@ -24,9 +24,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
-#include <unordered_map>
-#include <unordered_set>
 
 namespace dosview {
 namespace {
@@ -54,32 +53,38 @@ std::string_view cut_utf8(std::string_view s, std::size_t max) {
   return s.substr(0, max);
 }
 
-// One part of an alias's basis: letters upper-cased, DOS characters kept, full stops
-// dropped, anything else turned into "_".
-std::string clean_part(std::string_view s) {
-  std::string out;
-  for (char ch : s) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
-    if (c == '.') continue;
-    out.push_back(is_dos_char(c) ? static_cast<char>(c) : '_');
+// A DOS character for byte c of a host name, lower case raised; 0 for a full stop (dropped);
+// '_' for anything else DOS cannot hold.
+char alias_char(unsigned char c) {
+  if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
+  if (c == '.') return 0;
+  return is_dos_char(c) ? static_cast<char>(c) : '_';
+}
+
+// Up to max bytes of an alias part from host bytes [from, to): blanks and full stops
+// dropped, then cut before a UTF-8 sequence that would not fit whole.
+std::size_t alias_part(std::string_view host, std::size_t from, std::size_t to, std::size_t max, char* out) {
+  char buffer[8];
+  std::size_t n = 0;
+  for (std::size_t i = from; i < to && n <= max; ++i) {
+    if (host[i] == ' ') continue;
+    char c = alias_char(static_cast<unsigned char>(host[i]));
+    if (c) buffer[n++] = c;
   }
-  return out;
+  std::string_view cut = cut_utf8(std::string_view(buffer, n), max);
+  std::memcpy(out, cut.data(), cut.size());
+  return cut.size();
 }
 
 // The basis of an alias: blanks and leading full stops dropped, up to 6 bytes of the part
 // before the last full stop and up to 3 of the part after it.
-void alias_basis(std::string_view host, std::string* base, std::string* ext) {
-  std::string t;
-  for (char c : host)
-    if (c != ' ') t.push_back(c);
-  std::size_t first = t.find_first_not_of('.');
-  t.erase(0, first == std::string::npos ? t.size() : first);
-  std::size_t dot = t.rfind('.');
-  std::string b = clean_part(std::string_view(t).substr(0, dot));
-  std::string e = dot == std::string::npos ? std::string() : clean_part(std::string_view(t).substr(dot + 1));
-  *base = std::string(cut_utf8(b, 6));
-  *ext = std::string(cut_utf8(e, 3));
+void alias_basis(std::string_view host, char base[6], std::size_t* base_size, char ext[3], std::size_t* ext_size) {
+  std::size_t start = 0;
+  while (start < host.size() && (host[start] == ' ' || host[start] == '.')) ++start;
+  std::size_t dot = host.rfind('.');
+  if (dot == std::string_view::npos || dot < start) dot = host.size();
+  *base_size = alias_part(host, start, dot, 6, base);
+  *ext_size = dot < host.size() ? alias_part(host, dot + 1, host.size(), 3, ext) : 0;
 }
 
 int digits(unsigned n) {
@@ -91,15 +96,57 @@ int digits(unsigned n) {
   return d;
 }
 
+struct Key {
+  std::uint64_t hi, lo;
+};
+
+Key key_of(const DosName& name) {
+  std::uint64_t hi, lo;
+  std::memcpy(&hi, name.text, 8);
+  std::memcpy(&lo, name.text + 8, 8);
+  return Key{__builtin_bswap64(hi), __builtin_bswap64(lo)};
+}
+
+bool operator<(const Key& a, const Key& b) { return a.hi != b.hi ? a.hi < b.hi : a.lo < b.lo; }
+bool operator==(const Key& a, const Key& b) { return a.hi == b.hi && a.lo == b.lo; }
+
+// A small open-addressing table of keys with a number each, for the names taken in one
+// directory and the next alias number of each basis.
+struct KeyTable {
+  std::vector<Key> keys;
+  std::vector<unsigned> values;  // 0: empty slot
+  std::size_t mask;
+};
+
+void table_init(KeyTable* t, std::size_t n) {
+  std::size_t size = 16;
+  while (size < n * 2) size <<= 1;
+  t->keys.assign(size, Key{0, 0});
+  t->values.assign(size, 0);
+  t->mask = size - 1;
+}
+
+// The slot of key: the one holding it, or the empty one where it belongs.
+std::size_t table_slot(const KeyTable& t, const Key& key) {
+  std::size_t i = static_cast<std::size_t>((key.hi * 0x9e3779b97f4a7c15ull) ^ (key.lo * 0xc2b2ae3d27d4eb4full)) >> 7;
+  for (;; ++i) {
+    i &= t.mask;
+    if (t.values[i] == 0 || t.keys[i] == key) return i;
+  }
+}
+
+void set_name(DosName* d, std::string_view text) {
+  std::memset(d->text, 0, sizeof d->text);
+  std::memcpy(d->text, text.data(), std::min<std::size_t>(text.size(), 12));
+}
+
 // ---- Kept directories ----
 
 struct Kept {
   std::string dir;
   DirStamp stamp;
   std::uint64_t last_use;
-  std::vector<std::string> host;
-  std::vector<std::string> dos;
-  std::vector<std::uint32_t> by_dos;  // indices in DOS-name order
+  NameList names;
   int fd = -1;                        // the descriptor a listing read it through
   int drive = 0;                      // the drive of that listing
   bool has_parent_stamp = false;      // parent_stamp: the parent's stamp when fd was opened
@@ -144,21 +191,14 @@ Kept* slot_for(const std::string& dir) {
   return slot;
 }
 
-Kept* fill_slot(const std::string& dir, const DirStamp& stamp, std::vector<std::string> host,
-                std::vector<std::string> dos) {
+Kept* fill_slot(const std::string& dir, const DirStamp& stamp, NameList* names) {
   Kept* slot = slot_for(dir);
   release_fd(slot);
   slot->drive = 0;
   slot->dir = dir;
   slot->stamp = stamp;
   slot->last_use = ++use_clock;
-  slot->host = std::move(host);
-  slot->dos = std::move(dos);
-  slot->by_dos.resize(slot->dos.size());
-  for (std::size_t i = 0; i < slot->by_dos.size(); ++i) slot->by_dos[i] = static_cast<std::uint32_t>(i);
-  const std::vector<std::string>& names = slot->dos;
-  std::sort(slot->by_dos.begin(), slot->by_dos.end(),
-            [&](std::uint32_t a, std::uint32_t b) { return names[a] < names[b]; });
+  std::swap(slot->names, *names);  // the caller's list gets the old buffers to reuse
   return slot;
 }
 
@@ -268,92 +308,147 @@ bool is_dos_name(std::string_view text) {
   return true;
 }
 
-void assign_dos_names(const std::vector<std::string>& host_names, std::vector<std::string>* dos) {
-  const std::size_t n = host_names.size();
-  dos->resize(n);
+void add_host_name(NameList* list, std::string_view name) {
+  list->at.push_back(static_cast<std::uint32_t>(list->text.size()));
+  list->text.append(name);
+  list->text.push_back(0);
+}
+
+void name_entries(NameList* list) {
+  const std::size_t n = list->at.size();
+  const char* text = list->text.data();
+  auto host = [&](std::uint32_t i) { return text + list->at[i]; };
+  list->dos.resize(n);
   std::vector<std::uint32_t> claims;
   claims.reserve(n);
+  std::vector<Key> keys(n);
   std::vector<std::uint8_t> ranks(n, 3);
   for (std::size_t i = 0; i < n; ++i) {
-    const std::string& h = host_names[i];
-    std::string& d = (*dos)[i];
-    d.assign(h);
+    const char* h = host(static_cast<std::uint32_t>(i));
+    DosName& d = list->dos[i];
+    std::memset(d.text, 0, sizeof d.text);
     // Claim order within one DOS name: exact text (0), all lower case (1), any other (2).
-    bool had_lower = false, had_upper = false;
-    for (char& c : d) {
+    std::size_t length = 0;
+    bool had_lower = false, had_upper = false, fits = true;
+    for (; h[length]; ++length) {
+      if (length >= 12) {
+        fits = false;
+        break;
+      }
+      char c = h[length];
       if (c >= 'a' && c <= 'z') {
         c = static_cast<char>(c - 'a' + 'A');
         had_lower = true;
       } else if (c >= 'A' && c <= 'Z') {
         had_upper = true;
       }
+      d.text[length] = c;
     }
-    if (is_dos_name(d)) {
+    if (fits && is_dos_name(std::string_view(d.text, length))) {
       ranks[i] = !had_lower ? 0 : !had_upper ? 1 : 2;
+      keys[i] = key_of(d);
       claims.push_back(static_cast<std::uint32_t>(i));
     } else {
-      d.clear();
+      std::memset(d.text, 0, sizeof d.text);
     }
   }
   std::sort(claims.begin(), claims.end(), [&](std::uint32_t a, std::uint32_t b) {
-    int order = (*dos)[a].compare((*dos)[b]);
-    if (order != 0) return order < 0;
+    if (!(keys[a] == keys[b])) return keys[a] < keys[b];
     if (ranks[a] != ranks[b]) return ranks[a] < ranks[b];
-    return host_names[a] < host_names[b];
+    return std::strcmp(host(a), host(b)) < 0;
   });
   std::vector<std::uint32_t> rest;
   for (std::size_t k = 1; k < claims.size(); ++k)
-    if ((*dos)[claims[k]] == (*dos)[claims[k - 1]]) rest.push_back(claims[k]);
+    if (keys[claims[k]] == keys[claims[k - 1]]) rest.push_back(claims[k]);
   for (std::uint32_t i : rest) ranks[i] = 3;
+  list->by_dos.clear();
+  for (std::uint32_t i : claims)
+    if (ranks[i] != 3) list->by_dos.push_back(i);
+  if (rest.empty() && claims.size() == n) return;  // no alias: by_dos is in order already
   for (std::size_t i = 0; i < n; ++i)
-    if (ranks[i] == 3 && (*dos)[i].empty()) rest.push_back(static_cast<std::uint32_t>(i));
-  if (rest.empty()) return;
+    if (ranks[i] == 3 && list->dos[i].text[0] == 0) rest.push_back(static_cast<std::uint32_t>(i));
 
-  std::unordered_set<std::string_view> taken;
-  taken.reserve(n * 2);
-  for (std::size_t i = 0; i < n; ++i)
-    if (ranks[i] != 3) taken.insert((*dos)[i]);
-  std::sort(rest.begin(), rest.end(),
-            [&](std::uint32_t a, std::uint32_t b) { return host_names[a] < host_names[b]; });
-  // Every number below the next one of a basis is taken already, so the search starts there.
-  std::unordered_map<std::string, unsigned> next_number;
-  std::string base, ext, alias;
-  for (std::uint32_t i : rest) {
-    alias_basis(host_names[i], &base, &ext);
-    std::string key = base + '.' + ext;
-    auto it = next_number.find(key);
-    unsigned number = it == next_number.end() ? 1 : it->second;
-    for (;; ++number) {
-      std::size_t room = static_cast<std::size_t>(std::max(0, 7 - digits(number)));
-      alias.assign(cut_utf8(base, room));
-      alias += '~';
-      alias += std::to_string(number);
-      if (!ext.empty()) {
-        alias += '.';
-        alias += ext;
-      }
-      if (!taken.count(alias)) break;
-    }
-    next_number[key] = number + 1;
-    (*dos)[i] = alias;
-    taken.insert((*dos)[i]);
+  KeyTable taken, next_number;
+  table_init(&taken, n);
+  table_init(&next_number, rest.size());
+  for (std::uint32_t i : list->by_dos) {
+    std::size_t slot = table_slot(taken, keys[i]);
+    taken.keys[slot] = keys[i];
+    taken.values[slot] = 1;
   }
+  std::sort(rest.begin(), rest.end(), [&](std::uint32_t a, std::uint32_t b) { return std::strcmp(host(a), host(b)) < 0; });
+  // Every number below the next one of a basis is taken already, so the search starts there.
+  for (std::uint32_t i : rest) {
+    char base[6], ext[3];
+    std::size_t base_size, ext_size;
+    alias_basis(host(i), base, &base_size, ext, &ext_size);
+    DosName basis;
+    std::memset(basis.text, 0, sizeof basis.text);
+    std::memcpy(basis.text, base, base_size);
+    basis.text[base_size] = '.';
+    std::memcpy(basis.text + base_size + 1, ext, ext_size);
+    Key basis_key = key_of(basis);
+    std::size_t basis_slot = table_slot(next_number, basis_key);
+    unsigned number = next_number.values[basis_slot] ? next_number.values[basis_slot] : 1;
+    DosName& alias = list->dos[i];
+    Key alias_key;
+    std::size_t alias_slot;
+    for (;; ++number) {
+      std::memset(alias.text, 0, sizeof alias.text);
+      std::size_t room = static_cast<std::size_t>(std::max(0, 7 - digits(number)));
+      std::string_view kept_base = cut_utf8(std::string_view(base, base_size), room);
+      char* out = alias.text;
+      std::memcpy(out, kept_base.data(), kept_base.size());
+      out += kept_base.size();
+      *out++ = '~';
+      out += std::snprintf(out, 9, "%u", number);
+      if (ext_size) {
+        *out++ = '.';
+        std::memcpy(out, ext, ext_size);
+      }
+      alias_key = key_of(alias);
+      alias_slot = table_slot(taken, alias_key);
+      if (taken.values[alias_slot] == 0) break;
+    }
+    next_number.keys[basis_slot] = basis_key;
+    next_number.values[basis_slot] = number + 1;
+    taken.keys[alias_slot] = alias_key;
+    taken.values[alias_slot] = 1;
+    keys[i] = alias_key;
+    list->by_dos.push_back(i);
+  }
+  std::sort(list->by_dos.begin(), list->by_dos.end(), [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+}
+
+void assign_dos_names(const std::vector<std::string>& host_names, std::vector<std::string>* dos) {
+  NameList list;
+  for (const std::string& h : host_names) add_host_name(&list, h);
+  name_entries(&list);
+  dos->resize(host_names.size());
+  for (std::size_t i = 0; i < host_names.size(); ++i) (*dos)[i] = list.dos[i].text;
 }
 
 void remember_names(const std::string& dir, const DirStamp& stamp, std::int64_t read_start_ns,
                     std::vector<std::string> host, std::vector<std::string> dos) {
   if (!old_enough(stamp, read_start_ns)) return;
-  fill_slot(dir, stamp, std::move(host), std::move(dos));
+  NameList list;
+  for (const std::string& h : host) add_host_name(&list, h);
+  list.dos.resize(dos.size());
+  for (std::size_t i = 0; i < dos.size(); ++i) set_name(&list.dos[i], dos[i]);
+  list.by_dos.resize(dos.size());
+  for (std::size_t i = 0; i < list.by_dos.size(); ++i) list.by_dos[i] = static_cast<std::uint32_t>(i);
+  std::sort(list.by_dos.begin(), list.by_dos.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return key_of(list.dos[a]) < key_of(list.dos[b]); });
+  fill_slot(dir, stamp, &list);
 }
 
 void remember_listing(const std::string& dir, int drive, const DirStamp& stamp, std::int64_t read_start_ns,
-                      int fd, const DirStamp* parent_stamp, std::vector<std::string> host,
-                      std::vector<std::string> dos) {
+                      int fd, const DirStamp* parent_stamp, NameList* names) {
   if (!old_enough(stamp, read_start_ns)) {
     close(fd);
     return;
   }
-  Kept* slot = fill_slot(dir, stamp, std::move(host), std::move(dos));
+  Kept* slot = fill_slot(dir, stamp, names);
   if (!mounts_known) {
     close(fd);  // without the mount table a descriptor cannot be checked later
     return;
@@ -430,10 +525,15 @@ int kept_lookup(const std::string& dir, const DirStamp& stamp, std::string_view 
     if (k.dir != dir) continue;
     if (!same_stamp(k.stamp, stamp)) return -1;
     k.last_use = ++use_clock;
-    auto it = std::lower_bound(k.by_dos.begin(), k.by_dos.end(), dos_name,
-                               [&](std::uint32_t i, std::string_view key) { return k.dos[i] < key; });
-    if (it == k.by_dos.end() || k.dos[*it] != dos_name) return 0;
-    *host = k.host[*it];
+    if (dos_name.size() > 12) return 0;
+    DosName wanted;
+    set_name(&wanted, dos_name);
+    const Key key = key_of(wanted);
+    const NameList& n = k.names;
+    auto it = std::lower_bound(n.by_dos.begin(), n.by_dos.end(), key,
+                               [&](std::uint32_t i, const Key& want) { return key_of(n.dos[i]) < want; });
+    if (it == n.by_dos.end() || !(key_of(n.dos[*it]) == key)) return 0;
+    host->assign(n.text.data() + n.at[*it]);
     return 1;
   }
   return -1;
@@ -448,15 +548,21 @@ int read_names(const std::string& dir, std::vector<std::string>* host, std::vect
     closedir(d);
     return -1;
   }
-  host->clear();
+  NameList list;
   while (dirent* e = readdir(d)) {
     const char* name = e->d_name;
     if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-    host->emplace_back(name);
+    add_host_name(&list, name);
   }
   closedir(d);
-  assign_dos_names(*host, dos);
-  remember_names(dir, stamp_of(st), start, *host, *dos);  // copies: the caller reads them too
+  name_entries(&list);
+  host->resize(list.at.size());
+  dos->resize(list.at.size());
+  for (std::size_t i = 0; i < list.at.size(); ++i) {
+    (*host)[i].assign(list.text.data() + list.at[i]);
+    (*dos)[i].assign(list.dos[i].text);
+  }
+  if (old_enough(stamp_of(st), start)) fill_slot(dir, stamp_of(st), &list);
   return 0;
 }
 

@@ -69,6 +69,24 @@ int free_bytes(int number, std::uint64_t* out);
 // and 1 to 3 more.
 bool is_dos_name(std::string_view text);
 
+// A DOS name padded with NULs: compared as two big-endian words it sorts as its text.
+struct DosName {
+  char text[16];
+};
+
+// The names of one directory: host names back to back, each ended by a NUL.
+struct NameList {
+  std::string text;
+  std::vector<std::uint32_t> at;      // where each host name starts in text
+  std::vector<DosName> dos;           // after name_entries: the DOS name of each
+  std::vector<std::uint32_t> by_dos;  // after name_entries: indices in DOS-name order
+};
+
+// Adds one host name (not "." or "..") to a list.
+void add_host_name(NameList* list, std::string_view name);
+// Gives every host name of the list its DOS name, as assign_dos_names does.
+void name_entries(NameList* list);
+
 // The DOS names of the entries of one directory from all its host names (without "." and
 // ".."), given in any order: (*dos)[i] is the name of host_names[i]. Valid 8.3 names keep
 // their upper-case form by claim order (exact text, all lower case, smallest host name);
@@ -103,13 +121,12 @@ int kept_lookup(const std::string& dir, const DirStamp& stamp, std::string_view 
 int read_names(const std::string& dir, std::vector<std::string>* host, std::vector<std::string>* dos);
 
 // ---- Descriptors kept by listings ----
-// A listing keeps, with the names, the descriptor it read the directory through (fd, owned
+// A listing keeps, with the names (taken from *names), the descriptor it read the directory through (fd, owned
 // from then on; closed when the names are not kept) and the stamp its parent had when it
 // was opened (parent_stamp, or null when unknown). While the mount table and the parent's
 // stamp are unchanged, the parent's entry still names that very directory.
 void remember_listing(const std::string& dir, int drive, const DirStamp& stamp, std::int64_t read_start_ns,
-                      int fd, const DirStamp* parent_stamp, std::vector<std::string> host,
-                      std::vector<std::string> dos);
+                      int fd, const DirStamp* parent_stamp, NameList* names);
 // The kept descriptor of dir when dir's current stamp is the kept one, else -1. Borrowed.
 int kept_fd(const std::string& dir, const DirStamp& stamp);
 // The current stamp of dir through its kept descriptor, when its parent's current stamp

@@ -167,8 +167,13 @@ int list_directory(const std::string& dir, int drive, const dosview::DirAccess& 
     close(fd);
     return -2;
   }
-  std::vector<std::string> hosts;
-  std::vector<unsigned char> types;
+  // Reused from listing to listing: no allocation per entry, and only the largest
+  // directory's worth of memory.
+  static dosview::NameList names;
+  static std::vector<unsigned char> types;
+  names.text.clear();
+  names.at.clear();
+  types.clear();
   alignas(8) static char buffer[32768];
   for (;;) {
     ssize_t got = getdents64(fd, buffer, sizeof buffer);
@@ -182,13 +187,12 @@ int list_directory(const std::string& dir, int drive, const dosview::DirAccess& 
       at += e->d_reclen;
       const char* name = e->d_name;
       if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-      hosts.emplace_back(name);
+      dosview::add_host_name(&names, name);
       types.push_back(e->d_type);
     }
     os_check_break();
   }
-  std::vector<std::string> dos;
-  dosview::assign_dos_names(hosts, &dos);
+  dosview::name_entries(&names);
   dosview::DirStamp stamp{static_cast<std::uint64_t>(dst.st_dev), static_cast<std::uint64_t>(dst.st_ino),
                           static_cast<std::int64_t>(dst.st_mtim.tv_sec) * 1000000000 + dst.st_mtim.tv_nsec,
                           static_cast<std::int64_t>(dst.st_ctim.tv_sec) * 1000000000 + dst.st_ctim.tv_nsec};
@@ -209,23 +213,25 @@ int list_directory(const std::string& dir, int drive, const dosview::DirAccess& 
     state->items.push_back(item);
     state->items.push_back(up);
   }
-  const std::size_t dots = state->items.size();
-  for (std::size_t i = 0; i < hosts.size(); ++i) {
-    const std::string& host = hosts[i];
+  const bool every_name = all_wild(tmpl);
+  state->items.reserve(state->items.size() + names.by_dos.size());
+  for (std::uint32_t i : names.by_dos) {  // in DOS-name order: no sort afterwards
+    const char* host = names.text.data() + names.at[i];
+    const char* dos = names.dos[i].text;
     const std::uint8_t hidden = host[0] == '.' ? OS_ATTR_HIDDEN : 0;
     if (hidden & ~allowed) continue;
-    if (!template_matches(tmpl, dos[i])) continue;
+    if (!every_name && !template_matches(tmpl, dos)) continue;
     unsigned char type = types[i];
     struct stat st;
     bool have_stat = false;
     if (type == DT_UNKNOWN || (type == DT_DIR && check_mounts)) {
-      if (fstatat(fd, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (fstatat(fd, host, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       have_stat = true;
       type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_FIFO;
     }
     if (type == DT_LNK) {
       // A link counts as the regular file it names; links to anything else are left out.
-      if (fstatat(fd, host.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+      if (fstatat(fd, host, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
       have_stat = true;
       type = DT_REG;
     }
@@ -241,17 +247,20 @@ int list_directory(const std::string& dir, int drive, const dosview::DirAccess& 
     } else if (type != DT_REG) {
       continue;
     }
-    Item item = make_item(dos[i], attr);
+    Item& item = state->items.emplace_back();
+    std::memcpy(item.name, dos, sizeof item.name);
+    item.name[12] = 0;
+    item.attributes = attr;
     if (details) {
-      if (!have_stat && fstatat(fd, host.c_str(), &st, 0) != 0) continue;
+      if (!have_stat && fstatat(fd, host, &st, 0) != 0) {
+        state->items.pop_back();
+        continue;
+      }
       set_details(&item, st);
     }
-    state->items.push_back(item);
   }
   dosview::remember_listing(dir, drive, stamp, start, fd, access.parent_fd >= 0 ? &access.parent_stamp : nullptr,
-                            std::move(hosts), std::move(dos));
-  std::sort(state->items.begin() + static_cast<std::ptrdiff_t>(dots), state->items.end(),
-            [](const Item& a, const Item& b) { return std::strcmp(a.name, b.name) < 0; });
+                            &names);
   return 0;
 }
 
