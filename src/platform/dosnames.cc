@@ -319,10 +319,15 @@ void name_entries(NameList* list) {
   const char* text = list->text.data();
   auto host = [&](std::uint32_t i) { return text + list->at[i]; };
   list->dos.resize(n);
-  std::vector<std::uint32_t> claims;
-  claims.reserve(n);
-  std::vector<Key> keys(n);
-  std::vector<std::uint8_t> ranks(n, 3);
+  // Scratch kept from call to call: no allocation once the largest directory was named.
+  static std::vector<std::uint32_t> claims, rest;
+  static std::vector<Key> keys;
+  static std::vector<std::uint8_t> ranks;
+  static KeyTable taken, next_number;
+  claims.clear();
+  rest.clear();
+  keys.resize(n);
+  ranks.assign(n, 3);
   for (std::size_t i = 0; i < n; ++i) {
     const char* h = host(static_cast<std::uint32_t>(i));
     DosName& d = list->dos[i];
@@ -357,7 +362,6 @@ void name_entries(NameList* list) {
     if (ranks[a] != ranks[b]) return ranks[a] < ranks[b];
     return std::strcmp(host(a), host(b)) < 0;
   });
-  std::vector<std::uint32_t> rest;
   for (std::size_t k = 1; k < claims.size(); ++k)
     if (keys[claims[k]] == keys[claims[k - 1]]) rest.push_back(claims[k]);
   for (std::uint32_t i : rest) ranks[i] = 3;
@@ -368,7 +372,6 @@ void name_entries(NameList* list) {
   for (std::size_t i = 0; i < n; ++i)
     if (ranks[i] == 3 && list->dos[i].text[0] == 0) rest.push_back(static_cast<std::uint32_t>(i));
 
-  KeyTable taken, next_number;
   table_init(&taken, n);
   table_init(&next_number, rest.size());
   for (std::uint32_t i : list->by_dos) {

@@ -124,8 +124,7 @@ bool working_components(int number, std::vector<std::string>* parts) {
 }
 
 // The host entry of directory dir seen under the DOS name component. 1: found; 0: none.
-int lookup(const std::string& dir, const DirStamp& stamp, const std::string& component,
-           std::string* host) {
+int lookup(const std::string& dir, const DirStamp& stamp, std::string_view component, std::string* host) {
   int kept = kept_lookup(dir, stamp, component, host);
   if (kept >= 0) return kept;
   if (entry_exists(join(dir, component))) {
@@ -312,40 +311,45 @@ Resolved resolve_with_access(std::string_view dos_path, DirAccess* access) {
     return r;
   }
 
-  // The walk's position: host components below the root, and the DOS names written.
-  std::vector<std::string> hosts, names;
+  // The walk's position: its host path, where each host component begins in it, and the
+  // DOS names written.
+  std::string dir = d.root;
+  std::vector<std::size_t> ends;  // dir's length before each host component
+  std::vector<std::array<char, 13>> names;
+  auto push = [&](std::string_view host, std::string_view name) {
+    ends.push_back(dir.size());
+    if (dir.back() != '/') dir += '/';
+    dir += host;
+    std::array<char, 13>& n = names.emplace_back();
+    n.fill(0);
+    std::memcpy(n.data(), name.data(), std::min<std::size_t>(name.size(), 12));
+  };
   bool absolute = !p.empty() && (p[0] == '\\' || p[0] == '/');
-  if (!absolute && working_components(r.drive, &hosts)) {
-    std::string dir = d.root;
-    for (const std::string& h : hosts) {
-      std::string name;
-      if (dos_name_of(dir, h, &name) != 0) {
-        r.status = RESOLVE_PATH_NOT_FOUND;
-        return r;
+  {
+    std::vector<std::string> hosts;
+    if (!absolute && working_components(r.drive, &hosts)) {
+      for (const std::string& h : hosts) {
+        std::string name;
+        if (dos_name_of(dir, h, &name) != 0) {
+          r.status = RESOLVE_PATH_NOT_FOUND;
+          return r;
+        }
+        push(h, name);
       }
-      names.push_back(name);
-      dir = join(dir, h);
     }
   }
   if (absolute) p.remove_prefix(1);
 
-  std::vector<std::string_view> components;
-  while (!p.empty()) {
-    std::size_t sep = p.find_first_of("\\/");
-    components.push_back(p.substr(0, sep));
-    if (sep == std::string_view::npos) break;
-    p.remove_prefix(sep + 1);  // a trailing separator leaves nothing more
-  }
-
-  std::string dir = d.root;
-  for (const std::string& h : hosts) dir = join(dir, h);
-  bool stamped = hosts.empty();  // the root's stamp is at hand already
+  bool stamped = ends.empty();  // the root's stamp is at hand already
   // The stamp of dir's parent when dir was reached through the parent's current names.
   bool have_parent = false;
   DirStamp parent_stamp{};
-  for (std::size_t i = 0; i < components.size(); ++i) {
-    const bool last = i + 1 == components.size();
-    std::string_view c = components[i];
+  std::string host;
+  while (!p.empty()) {
+    std::size_t sep = p.find_first_of("\\/");
+    std::string_view c = p.substr(0, sep);
+    p.remove_prefix(sep == std::string_view::npos ? p.size() : sep + 1);  // a trailing separator leaves nothing
+    const bool last = p.empty();
     if (c == "." || c == "..") {
       if (!stamped && stamp_dir(dir, &stamp) != 0) {
         r.status = RESOLVE_PATH_NOT_FOUND;
@@ -353,23 +357,25 @@ Resolved resolve_with_access(std::string_view dos_path, DirAccess* access) {
       }
       stamped = true;
       if (c == ".") continue;
-      if (hosts.empty()) return r;  // RESOLVE_BAD_PATH: above the root
-      hosts.pop_back();
+      if (ends.empty()) return r;  // RESOLVE_BAD_PATH: above the root
+      dir.resize(ends.back());
+      ends.pop_back();
       names.pop_back();
-      dir = d.root;
-      for (const std::string& h : hosts) dir = join(dir, h);
       stamped = false;
       have_parent = false;
       continue;
     }
-    std::string component = upper_ascii(c);
+    if (c.size() > 12) return r;  // RESOLVE_BAD_PATH
+    char upper[12];
+    for (std::size_t k = 0; k < c.size(); ++k)
+      upper[k] = (c[k] >= 'a' && c[k] <= 'z') ? static_cast<char>(c[k] - 'a' + 'A') : c[k];
+    const std::string_view component(upper, c.size());
     if (!is_dos_name(component)) return r;  // RESOLVE_BAD_PATH
     if (!stamped && !(have_parent && kept_child_stamp(dir, parent_stamp, &stamp) == 0) &&
         stamp_dir(dir, &stamp) != 0) {
       r.status = RESOLVE_PATH_NOT_FOUND;
       return r;
     }
-    std::string host;
     if (!lookup(dir, stamp, component, &host)) {
       if (last) {
         r.status = RESOLVE_NOT_FOUND;
@@ -380,23 +386,20 @@ Resolved resolve_with_access(std::string_view dos_path, DirAccess* access) {
       }
       return r;
     }
-    hosts.push_back(host);
-    names.push_back(component);
     if (last) {
       access->parent_fd = kept_fd(dir, stamp);
       access->parent_stamp = stamp;
       access->host_name = host;
     }
-    dir = join(dir, host);
+    push(host, component);
     stamped = false;
     have_parent = true;
     parent_stamp = stamp;
   }
   r.status = RESOLVE_OK;
-  r.host_path = dir;
-  r.host_parent = d.root;
-  for (std::size_t i = 0; i + 1 < hosts.size(); ++i) r.host_parent = join(r.host_parent, hosts[i]);
-  r.last = names.empty() ? std::string() : names.back();
+  r.host_parent = ends.empty() ? d.root : dir.substr(0, ends.back());
+  r.last = names.empty() ? std::string() : std::string(names.back().data());
+  r.host_path = std::move(dir);
   return r;
 }
 
