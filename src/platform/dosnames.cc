@@ -24,16 +24,21 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
 
 namespace dosview {
 namespace {
 
-bool is_dos_char(unsigned char c) {
-  if (c >= 0x80 || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return std::strchr("!#$%&'()-@^_`{}~", c) != nullptr && c != 0;
-}
+constexpr std::array<bool, 256> DOS_CHARS = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0x80; c < 256; ++c) table[static_cast<std::size_t>(c)] = true;
+  for (int c = 'A'; c <= 'Z'; ++c) table[static_cast<std::size_t>(c)] = true;
+  for (int c = '0'; c <= '9'; ++c) table[static_cast<std::size_t>(c)] = true;
+  for (char c : std::string_view("!#$%&'()-@^_`{}~")) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
+
+bool is_dos_char(unsigned char c) { return DOS_CHARS[c]; }
 
 bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
@@ -170,6 +175,14 @@ std::int64_t now_ns() {
   return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
+// Kept paths share long prefixes; comparing from the end tells them apart at once.
+bool same_path(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = a.size(); i-- > 0;)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 void release_fd(Kept* k) {
   if (k->fd >= 0) close(k->fd);
   k->fd = -1;
@@ -183,7 +196,7 @@ bool old_enough(const DirStamp& stamp, std::int64_t read_start_ns) {
 // The slot for dir: its own, a free one, or the one used longest ago.
 Kept* slot_for(const std::string& dir) {
   for (Kept& k : kept)
-    if (k.dir == dir) return &k;
+    if (same_path(k.dir, dir)) return &k;
   if (kept.size() < KEPT_MAX) return &kept.emplace_back();
   Kept* slot = &kept[0];
   for (Kept& k : kept)
@@ -404,7 +417,10 @@ void name_entries(NameList* list) {
       std::memcpy(out, kept_base.data(), kept_base.size());
       out += kept_base.size();
       *out++ = '~';
-      out += std::snprintf(out, 9, "%u", number);
+      char number_text[10];
+      int length = 0;
+      for (unsigned rest_of = number; rest_of; rest_of /= 10) number_text[length++] = static_cast<char>('0' + rest_of % 10);
+      while (length > 0 && out < alias.text + 15) *out++ = number_text[--length];
       if (ext_size) {
         *out++ = '.';
         std::memcpy(out, ext, ext_size);
@@ -466,13 +482,13 @@ void remember_listing(const std::string& dir, int drive, const DirStamp& stamp, 
 
 int kept_fd(const std::string& dir, const DirStamp& stamp) {
   for (Kept& k : kept)
-    if (k.fd >= 0 && k.dir == dir) return same_stamp(k.stamp, stamp) ? k.fd : -1;
+    if (k.fd >= 0 && same_path(k.dir, dir)) return same_stamp(k.stamp, stamp) ? k.fd : -1;
   return -1;
 }
 
 int kept_child_stamp(const std::string& dir, const DirStamp& parent_stamp, DirStamp* stamp) {
   for (Kept& k : kept) {
-    if (k.fd < 0 || k.dir != dir) continue;
+    if (k.fd < 0 || !same_path(k.dir, dir)) continue;
     if (!k.has_parent_stamp || !same_stamp(k.parent_stamp, parent_stamp)) return -1;
     struct stat st;
     if (fstat(k.fd, &st) != 0) return -1;
@@ -525,7 +541,7 @@ int stamp_dir(const std::string& path, DirStamp* stamp) {
 int kept_lookup(const std::string& dir, const DirStamp& stamp, std::string_view dos_name,
                 std::string* host) {
   for (Kept& k : kept) {
-    if (k.dir != dir) continue;
+    if (!same_path(k.dir, dir)) continue;
     if (!same_stamp(k.stamp, stamp)) return -1;
     k.last_use = ++use_clock;
     if (dos_name.size() > 12) return 0;

@@ -346,7 +346,9 @@ Resolved resolve_with_access(std::string_view dos_path, DirAccess* access) {
   DirStamp parent_stamp{};
   std::string host;
   while (!p.empty()) {
-    std::size_t sep = p.find_first_of("\\/");
+    std::size_t sep = 0;
+    while (sep < p.size() && p[sep] != '\\' && p[sep] != '/') ++sep;
+    if (sep == p.size()) sep = std::string_view::npos;
     std::string_view c = p.substr(0, sep);
     p.remove_prefix(sep == std::string_view::npos ? p.size() : sep + 1);  // a trailing separator leaves nothing
     const bool last = p.empty();
