@@ -175,12 +175,30 @@ std::int64_t now_ns() {
   return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-// Kept paths share long prefixes; comparing from the end tells them apart at once.
+// Kept paths share long prefixes; comparing their ends first tells them apart at once.
 bool same_path(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = a.size(); i-- > 0;)
-    if (a[i] != b[i]) return false;
-  return true;
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n >= 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a.data() + n - 8, 8);
+    std::memcpy(&y, b.data() + n - 8, 8);
+    if (x != y) return false;
+  }
+  return std::memcmp(a.data(), b.data(), n) == 0;
+}
+
+// The kept slot of dir, or null. A resolution asks about one directory several times in a
+// row, so the last answer is tried first.
+Kept* find_kept(const std::string& dir) {
+  static std::size_t last = 0;
+  if (last < kept.size() && same_path(kept[last].dir, dir)) return &kept[last];
+  for (std::size_t i = 0; i < kept.size(); ++i)
+    if (same_path(kept[i].dir, dir)) {
+      last = i;
+      return &kept[i];
+    }
+  return nullptr;
 }
 
 void release_fd(Kept* k) {
@@ -195,8 +213,7 @@ bool old_enough(const DirStamp& stamp, std::int64_t read_start_ns) {
 
 // The slot for dir: its own, a free one, or the one used longest ago.
 Kept* slot_for(const std::string& dir) {
-  for (Kept& k : kept)
-    if (same_path(k.dir, dir)) return &k;
+  if (Kept* k = find_kept(dir)) return k;
   if (kept.size() < KEPT_MAX) return &kept.emplace_back();
   Kept* slot = &kept[0];
   for (Kept& k : kept)
@@ -481,21 +498,17 @@ void remember_listing(const std::string& dir, int drive, const DirStamp& stamp, 
 }
 
 int kept_fd(const std::string& dir, const DirStamp& stamp) {
-  for (Kept& k : kept)
-    if (k.fd >= 0 && same_path(k.dir, dir)) return same_stamp(k.stamp, stamp) ? k.fd : -1;
-  return -1;
+  const Kept* k = find_kept(dir);
+  return k && k->fd >= 0 && same_stamp(k->stamp, stamp) ? k->fd : -1;
 }
 
 int kept_child_stamp(const std::string& dir, const DirStamp& parent_stamp, DirStamp* stamp) {
-  for (Kept& k : kept) {
-    if (k.fd < 0 || !same_path(k.dir, dir)) continue;
-    if (!k.has_parent_stamp || !same_stamp(k.parent_stamp, parent_stamp)) return -1;
-    struct stat st;
-    if (fstat(k.fd, &st) != 0) return -1;
-    *stamp = stamp_of(st);
-    return 0;
-  }
-  return -1;
+  const Kept* k = find_kept(dir);
+  if (!k || k->fd < 0 || !k->has_parent_stamp || !same_stamp(k->parent_stamp, parent_stamp)) return -1;
+  struct stat st;
+  if (fstat(k->fd, &st) != 0) return -1;
+  *stamp = stamp_of(st);
+  return 0;
 }
 
 void drop_descriptors(int drive) {
@@ -540,8 +553,8 @@ int stamp_dir(const std::string& path, DirStamp* stamp) {
 
 int kept_lookup(const std::string& dir, const DirStamp& stamp, std::string_view dos_name,
                 std::string* host) {
-  for (Kept& k : kept) {
-    if (!same_path(k.dir, dir)) continue;
+  if (Kept* found = find_kept(dir)) {
+    Kept& k = *found;
     if (!same_stamp(k.stamp, stamp)) return -1;
     k.last_use = ++use_clock;
     if (dos_name.size() > 12) return 0;
