@@ -513,7 +513,7 @@ int kept_child_stamp(const std::string& dir, const DirStamp& parent_stamp, DirSt
 
 void drop_descriptors(int drive) {
   for (Kept& k : kept)
-    if (k.drive == drive) release_fd(&k);
+    if (drive < 0 || k.drive == drive) release_fd(&k);
 }
 
 void check_mounts() {

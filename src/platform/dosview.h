@@ -132,7 +132,8 @@ int kept_fd(const std::string& dir, const DirStamp& stamp);
 // The current stamp of dir through its kept descriptor, when its parent's current stamp
 // parent_stamp is the one the parent had when dir was opened: 0, or -1 (look the path up).
 int kept_child_stamp(const std::string& dir, const DirStamp& parent_stamp, DirStamp* stamp);
-// Closes the descriptors kept for listings of one drive (the user may change its disk).
+// Closes the descriptors kept for listings of one drive (the user may change its disk),
+// or of every drive when drive is -1.
 void drop_descriptors(int drive);
 // Drops every kept descriptor when the mount table changed since the last call.
 void check_mounts();

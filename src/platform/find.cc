@@ -161,6 +161,13 @@ int list_directory(const std::string& dir, int drive, const dosview::DirAccess& 
   int fd = access.parent_fd >= 0
                ? openat(access.parent_fd, access.host_name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
                : open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  bool through_parent = access.parent_fd >= 0;
+  if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+    // Out of descriptors: the ones kept for later listings go first.
+    dosview::drop_descriptors(-1);
+    through_parent = false;
+    fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  }
   if (fd < 0) return (errno == ENOENT || errno == ENOTDIR) ? -1 : -2;
   struct stat dst;
   if (fstat(fd, &dst) != 0) {
@@ -259,8 +266,7 @@ int list_directory(const std::string& dir, int drive, const dosview::DirAccess& 
       set_details(&item, st);
     }
   }
-  dosview::remember_listing(dir, drive, stamp, start, fd, access.parent_fd >= 0 ? &access.parent_stamp : nullptr,
-                            &names);
+  dosview::remember_listing(dir, drive, stamp, start, fd, through_parent ? &access.parent_stamp : nullptr, &names);
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/un.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
@@ -282,6 +283,32 @@ TEST_F(FindTest, FreeSpaceLetsGoOfTheDrivesDirectories) {
   ASSERT_EQ(os_disk_free(1, &df), 0);
   EXPECT_EQ(open_below(), 0);
   EXPECT_EQ(names(list("A:\\SUB\\*.*")), (std::vector<std::string>{".", ".."}));
+}
+
+// Descriptors kept for later listings give way when the process runs out of them.
+TEST_F(FindTest, KeptDescriptorsGiveWayWhenNoneAreLeft) {
+  for (int i = 0; i < 30; ++i) fs::create_directories(root_ / "a" / ("d" + std::to_string(i)) / "inner");
+  sleep(2);  // old enough to be kept
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int lowest_free = open("/dev/null", O_RDONLY);
+    close(lowest_free);
+    rlimit limit{static_cast<rlim_t>(lowest_free + 8), static_cast<rlim_t>(lowest_free + 8)};
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(2);
+    if (list("A:\\*.*").size() != 30) _exit(3);
+    for (int i = 0; i < 30; ++i) {
+      FindRecord rec;
+      std::string spec = "A:\\D" + std::to_string(i) + "\\*.*";
+      if (os_find_first(spec.c_str(), 0x16, &rec) != 0) _exit(4);
+      os_find_close(&rec);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
