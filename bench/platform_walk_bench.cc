@@ -2,7 +2,8 @@
 // os_find_next, the way the tree search walks (files handled at once, subdirectories noted
 // and searched after the listing has ended, one listing open at a time), and runs
 // `find ROOT -name 'NOMATCH*'` on the same tree in the same run. Both run as fresh
-// processes; prints their best times, the ratio, and the peak memory (max RSS) of each.
+// processes; prints their best times and the ratio, the best and median ratio of the
+// rounds, and the peak memory (max RSS) of each.
 //
 //   platform_walk_bench [--tree DIR] [--rounds N] [--dirs N] [--files N] [--keep]
 //
@@ -165,6 +166,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> walk_args = {self_dir() + "/platform_walk_bench", "--walk", tree};
   Run best_find{1e9, 0, 0}, best_walk{1e9, 0, 0};
   std::string walk_counts;
+  std::vector<double> round_ratios;  // walk over find, each round run back to back
   run(find_args, out_path.c_str());  // warm the caches once
   for (int i = 0; i < rounds; ++i) {
     Run f = run(find_args, out_path.c_str());
@@ -174,6 +176,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "platform_walk_bench: a run failed (find %d, walk %d)\n", f.status, w.status);
       return 1;
     }
+    round_ratios.push_back(w.seconds / f.seconds);
     best_find.seconds = std::min(best_find.seconds, f.seconds);
     best_walk.seconds = std::min(best_walk.seconds, w.seconds);
     best_find.max_rss_kb = std::max(best_find.max_rss_kb, f.max_rss_kb);
@@ -184,6 +187,9 @@ int main(int argc, char** argv) {
   std::printf("walk through os_find_first/os_find_next: %s\n", walk_counts.c_str());
   std::printf("best of %d  find: %.3f s  walk: %.3f s  ratio %.2f (target <= 1.00)\n", rounds, best_find.seconds,
               best_walk.seconds, time_ratio);
+  std::sort(round_ratios.begin(), round_ratios.end());
+  std::printf("ratio of each round (walk/find): best %.2f  median %.2f\n", round_ratios.front(),
+              round_ratios[round_ratios.size() / 2]);
   std::printf("max RSS    find: %ld KiB  walk: %ld KiB  ratio %.2f (target <= 2.00)\n", best_find.max_rss_kb,
               best_walk.max_rss_kb, memory_ratio);
   if (made && !keep) {

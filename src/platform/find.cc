@@ -3,10 +3,11 @@
 //
 // os_find_first reads the whole directory at once (one listing open for the shortest
 // time; its state then survives any other search), names every entry, keeps what DOS can
-// see and sorts it by DOS name. Entry types come from the directory itself; only links,
-// entries of unknown type and directories (to notice kernel file systems mounted there)
-// cost a stat, and sizes and times are read only when asked for. Entries are never opened,
-// so a pipe cannot block the search.
+// see in DOS-name order. Entry types come from the directory itself; only links, entries
+// of unknown type, and the subdirectories of the few directories that hold a kernel file
+// system's mount point cost a stat, and sizes and times are read only when asked for.
+// A subdirectory of a directory listed before is opened through the descriptor kept with
+// its parent's names. Entries are never opened, so a pipe cannot block the search.
 #include "platform/dosview.h"
 #include "platform/os.h"
 
