@@ -192,6 +192,11 @@ int main(int argc, char** argv) {
               round_ratios[round_ratios.size() / 2]);
   std::printf("max RSS    find: %ld KiB  walk: %ld KiB  ratio %.2f (target <= 2.00)\n", best_find.max_rss_kb,
               best_walk.max_rss_kb, memory_ratio);
+  // One summary line per figure for bench/run-all: name, ours, peer, unit, ratio, target.
+  std::printf("BENCH\tos_find_first/next walk vs find\t%.4f\t%.4f\ts\t%.3f\t<=1.0\n", best_walk.seconds,
+              best_find.seconds, time_ratio);
+  std::printf("BENCH\tos_find_first/next walk max RSS vs find\t%ld\t%ld\tKiB\t%.3f\t<=2\n", best_walk.max_rss_kb,
+              best_find.max_rss_kb, memory_ratio);
   if (made && !keep) {
     run({"rm", "-rf", tree}, "/dev/null");
   }
