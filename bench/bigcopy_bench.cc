@@ -19,36 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "search/search.h"
-
-namespace {
-
-double now_seconds() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-bool find_interpreter() {
-  if (getenv("COMSPEC") != nullptr) return true;
-  char self[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return false;
-  self[n] = 0;
-  std::string dir(self);
-  dir.erase(dir.rfind('/'));
-  for (const std::string& candidate : {dir + "/treehaul-command", dir + "/../treehaul-command"}) {
-    if (access(candidate.c_str(), X_OK) == 0) {
-      setenv("COMSPEC", candidate.c_str(), 1);
-      return true;
-    }
-  }
-  return false;
-}
-
-int run(const std::string& command) { return std::system(command.c_str()); }
-
-}  // namespace
 
 int main(int argc, char* argv[]) {
   const long mib = argc > 1 ? std::atol(argv[1]) : 1024;
@@ -57,7 +29,7 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "usage: bigcopy_bench [MIB] [ROUNDS]\n");
     return 2;
   }
-  if (!find_interpreter()) {
+  if (!bench::find_interpreter()) {
     std::fprintf(stderr, "bigcopy_bench: no interpreter: set COMSPEC or build treehaul-command\n");
     return 1;
   }
@@ -89,12 +61,12 @@ int main(int argc, char* argv[]) {
   }
   if (fd < 0 || !written || close(fd) != 0) {
     std::perror("writing the file");
-    run("rm -rf '" + root + "'");
+    bench::sh("rm -rf '" + root + "'");
     return 1;
   }
   setenv("TREEHAUL_DRIVE_S", src.c_str(), 1);
   setenv("TREEHAUL_DRIVE_T", dest_run.c_str(), 1);
-  run("sync");
+  bench::sh("sync");
 
   const double bytes = static_cast<double>(mib) * 1048576.0;
   std::printf("bigcopy_bench: one file of %ld MiB, %d rounds, interpreter %s\n", mib, rounds, getenv("COMSPEC"));
@@ -105,16 +77,16 @@ int main(int argc, char* argv[]) {
     double t_run = 0, t_cp = 0;
     for (int turn = 0; turn < 2; ++turn) {
       bool interp_turn = (turn == 0) == (r % 2 == 0);
-      run("rm -f '" + dest_run + "/big.bin' '" + dest_cp + "/big.bin'; sync");
-      double start = now_seconds();
+      bench::sh("rm -f '" + dest_run + "/big.bin' '" + dest_cp + "/big.bin'; sync");
+      double start = bench::now_seconds();
       if (interp_turn) {
         ok = run_copy_command("S:\\", "BIG.BIN", "T:\\") == 0 && ok;
-        t_run = now_seconds() - start;
+        t_run = bench::now_seconds() - start;
       } else {
-        ok = run("cp '" + big + "' '" + dest_cp + "/'") == 0 && ok;
-        t_cp = now_seconds() - start;
+        ok = bench::sh("cp '" + big + "' '" + dest_cp + "/'") == 0 && ok;
+        t_cp = bench::now_seconds() - start;
       }
-      if (interp_turn) ok = run("cmp -s '" + big + "' '" + dest_run + "/big.bin'") == 0 && ok;
+      if (interp_turn) ok = bench::sh("cmp -s '" + big + "' '" + dest_run + "/big.bin'") == 0 && ok;
     }
     double a = bytes / t_run / 1048576.0, b = bytes / t_cp / 1048576.0;
     mb_run.push_back(a);
@@ -134,6 +106,6 @@ int main(int argc, char* argv[]) {
                 mb_run[mb_run.size() / 2], mb_cp[mb_cp.size() / 2], ratios[ratios.size() / 2]);
   else
     std::printf("BENCH\trun_copy_command 1 file of %ld MiB vs cp\t-\t-\tMiB/s\t-\t>=0.95\tFAILED (see above)\n", mib);
-  run("rm -rf '" + root + "'");
+  bench::sh("rm -rf '" + root + "'");
   return ok ? 0 : 1;
 }

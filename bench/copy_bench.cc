@@ -20,34 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "search/search.h"
 
 namespace {
-
-double now_seconds() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-bool find_interpreter() {
-  if (getenv("COMSPEC") != nullptr) return true;
-  char self[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return false;
-  self[n] = 0;
-  std::string dir(self);
-  dir.erase(dir.rfind('/'));
-  for (const std::string& candidate : {dir + "/treehaul-command", dir + "/../treehaul-command"}) {
-    if (access(candidate.c_str(), X_OK) == 0) {
-      setenv("COMSPEC", candidate.c_str(), 1);
-      return true;
-    }
-  }
-  return false;
-}
-
-int run(const std::string& command) { return std::system(command.c_str()); }
 
 std::size_t count_files(const std::string& dir) {
   FILE* p = popen(("ls -A '" + dir + "' | wc -l").c_str(), "r");
@@ -67,7 +43,7 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "usage: copy_bench [FILES 1-99999] [ROUNDS]\n");
     return 2;
   }
-  if (!find_interpreter()) {
+  if (!bench::find_interpreter()) {
     std::fprintf(stderr, "copy_bench: no interpreter: set COMSPEC or build treehaul-command\n");
     return 1;
   }
@@ -109,21 +85,21 @@ int main(int argc, char* argv[]) {
   std::vector<double> per_run, per_cp;
   int failures = 0;
   for (int r = 0; r < rounds; ++r) {
-    run("rm -rf '" + dest_run + "' '" + dest_cp + "'");
+    bench::sh("rm -rf '" + dest_run + "' '" + dest_cp + "'");
     mkdir(dest_run.c_str(), 0755);
     mkdir(dest_cp.c_str(), 0755);
 
-    double start = now_seconds();
+    double start = bench::now_seconds();
     for (const std::string& name : names) {
       std::string dos_name = name;
       for (char& c : dos_name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
       if (run_copy_command("S:\\", dos_name.c_str(), "T:\\") != 0) ++failures;
     }
-    double t_run = (now_seconds() - start) / files;
+    double t_run = (bench::now_seconds() - start) / files;
 
-    start = now_seconds();
-    run("find '" + src + "' -name '*.exe' -exec cp {} '" + dest_cp + "' \\;");
-    double t_cp = (now_seconds() - start) / files;
+    start = bench::now_seconds();
+    bench::sh("find '" + src + "' -name '*.exe' -exec cp {} '" + dest_cp + "' \\;");
+    double t_cp = (bench::now_seconds() - start) / files;
 
     per_run.push_back(t_run);
     per_cp.push_back(t_cp);
@@ -131,8 +107,8 @@ int main(int argc, char* argv[]) {
     std::printf("%-6d %15.3f ms %15.3f ms %8.3f\n", r + 1, t_run * 1e3, t_cp * 1e3, t_run / t_cp);
   }
 
-  bool same = run("diff -r '" + src + "' '" + dest_run + "' >/dev/null") == 0 &&
-              run("diff -r '" + src + "' '" + dest_cp + "' >/dev/null") == 0;
+  bool same = bench::sh("diff -r '" + src + "' '" + dest_run + "' >/dev/null") == 0 &&
+              bench::sh("diff -r '" + src + "' '" + dest_cp + "' >/dev/null") == 0;
   std::size_t copied = count_files(dest_run);
   std::sort(ratios.begin(), ratios.end());
   std::sort(per_run.begin(), per_run.end());
@@ -147,6 +123,6 @@ int main(int argc, char* argv[]) {
                 per_run[per_run.size() / 2] * 1e3, per_cp[per_cp.size() / 2] * 1e3, ratios[ratios.size() / 2]);
   else
     std::printf("BENCH\trun_copy_command per file vs find -exec cp\t-\t-\tms/file\t-\t<=0.5\tFAILED (see above)\n");
-  run("rm -rf '" + root + "'");
+  bench::sh("rm -rf '" + root + "'");
   return same && failures == 0 ? 0 : 1;
 }

@@ -9,6 +9,7 @@
 //
 // Without --tree it makes a tree of 100,000 files in 10,000 directories with th_make_tree
 // (found beside this program) in a temporary folder, and removes it afterwards.
+#include "bench_util.h"
 #include "platform/dosview.h"
 #include "platform/os.h"
 
@@ -27,8 +28,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -69,59 +68,12 @@ int walk_main(const char* root) {
   return 0;
 }
 
-struct Run {
-  double seconds;
-  long max_rss_kb;
-  int status;
-};
+using bench::Run;
+using bench::self_dir;
+using bench::slurp;
 
-// Runs argv as a child with its output to out_path; wall time and the child's peak memory.
-Run run(const std::vector<std::string>& args, const char* out_path) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  timespec t0, t1;
-  clock_gettime(CLOCK_MONOTONIC, &t0);
-  pid_t pid;
-  Run r{0, 0, -1};
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-    posix_spawn_file_actions_destroy(&actions);
-    return r;
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  clock_gettime(CLOCK_MONOTONIC, &t1);
-  posix_spawn_file_actions_destroy(&actions);
-  r.seconds = static_cast<double>(t1.tv_sec - t0.tv_sec) + static_cast<double>(t1.tv_nsec - t0.tv_nsec) / 1e9;
-  r.max_rss_kb = usage.ru_maxrss;
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-  return r;
-}
-
-std::string self_dir() {
-  char buffer[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0) return ".";
-  buffer[n] = 0;
-  std::string path = buffer;
-  return path.substr(0, path.rfind('/'));
-}
-
-std::string slurp(const std::string& path) {
-  std::string out;
-  if (FILE* f = std::fopen(path.c_str(), "r")) {
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
-    std::fclose(f);
-  }
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
+// Runs argv as a child with its output to out_path (errors to this program's).
+Run run(const std::vector<std::string>& args, const char* out_path) { return bench::run(args, {}, out_path, nullptr); }
 
 }  // namespace
 

@@ -15,6 +15,8 @@
 // for bench/run-all.
 //
 //   treehaul_bench [--quick] [--rounds N] [--cache DIR]
+#include "bench_util.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/ptrace.h>
@@ -32,67 +34,21 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
-struct Run {
-  double seconds = 0;
-  long max_rss_kb = 0;
-  int status = -1;
-};
-
-// Runs args as a child (stdin /dev/null, stdout and stderr to the given files), with
-// extra environment settings; wall time and the child's own peak memory from wait4.
-Run run(const std::vector<std::string>& args, const std::vector<std::string>& env, const char* out_path,
-        const char* err_path = "/dev/null") {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
-  for (const std::string& e : env) env_text.push_back(e);
-  std::vector<char*> envp;
-  for (std::string& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (err_path != nullptr)  // else the child shares this program's standard error
-    posix_spawn_file_actions_addopen(&actions, 2, err_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  Run r;
-  timespec t0, t1;
-  clock_gettime(CLOCK_MONOTONIC, &t0);
-  pid_t pid;
-  int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return r;
-  int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) < 0) return r;
-  clock_gettime(CLOCK_MONOTONIC, &t1);
-  r.seconds = static_cast<double>(t1.tv_sec - t0.tv_sec) + static_cast<double>(t1.tv_nsec - t0.tv_nsec) / 1e9;
-  r.max_rss_kb = usage.ru_maxrss;
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return r;
-}
-
-std::string slurp(const std::string& path);
+using bench::Run;
+using bench::run;
+using bench::self_dir;
+using bench::slurp;
 
 // The peak memory of the program image itself: VmHWM of the child read at its exit, while it
 // is held there by ptrace. wait4's max RSS of a child can never read lower than the memory of
 // the parent that spawned it (the child starts from its map), and ours is about find's size.
 long peak_kb(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
-  for (const std::string& e : env) env_text.push_back(e);
-  std::vector<char*> envp;
-  for (std::string& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  std::vector<std::string> arg_text = args;
+  std::vector<char*> argv = bench::pointers(arg_text);
+  std::vector<std::string> env_text = bench::environment_with(env);
+  std::vector<char*> envp = bench::pointers(env_text);
   pid_t pid = fork();
   if (pid < 0) return -1;
   if (pid == 0) {
@@ -124,33 +80,12 @@ long peak_kb(const std::vector<std::string>& args, const std::vector<std::string
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? hwm : -1;
 }
 
-int sh(const std::string& command) { return std::system(command.c_str()); }
+using bench::sh;
 
 std::string quoted(const std::string& s) {
   std::string q = "'";
   for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return q + "'";
-}
-
-std::string self_dir() {
-  char buffer[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0) return ".";
-  buffer[n] = 0;
-  std::string path = buffer;
-  return path.substr(0, path.rfind('/'));
-}
-
-std::string slurp(const std::string& path) {
-  std::string out;
-  if (FILE* f = std::fopen(path.c_str(), "r")) {
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
-    std::fclose(f);
-  }
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
 }
 
 bool exists(const std::string& path) {
