@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_scratch.h"
 #include "platform/dosview.h"
 
 namespace {
@@ -96,14 +97,7 @@ int claim_rank(const std::string& host) {
 
 // Drive X: names a scratch folder on a memory file system when there is one.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  struct stat st;
-  const char* tmp = std::getenv("TMPDIR");
-  std::string base = stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) ? "/dev/shm"
-                     : tmp != nullptr && tmp[0] == '/'                   ? tmp
-                                                                         : "/tmp";
-  std::string pattern = base + "/th-dosname-fuzz.XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) abort();
-  scratch_folder = pattern;
+  scratch_folder = make_scratch_folder("th-dosname-fuzz");
   sub_folder = scratch_folder + "/SUB";
   if (mkdir(sub_folder.c_str(), 0700) != 0) abort();
   atexit(remove_scratch);

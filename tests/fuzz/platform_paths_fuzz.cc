@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_scratch.h"
 #include "platform/dosview.h"
 #include "platform/os.h"
 
@@ -114,14 +115,7 @@ void remove_scratch_folder() { rmdir(scratch_folder.c_str()); }
 // Drives A: and C: both name one empty scratch folder; no other drive is mapped. The
 // working directory lies outside it, so A: is the current drive, at its root.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  struct stat st;
-  const char* tmp = std::getenv("TMPDIR");
-  std::string base = stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) ? "/dev/shm"
-                     : tmp != nullptr && tmp[0] == '/'                   ? tmp
-                                                                         : "/tmp";
-  std::string pattern = base + "/th-paths-fuzz.XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) abort();
-  scratch_folder = pattern;
+  scratch_folder = make_scratch_folder("th-paths-fuzz");
   atexit(remove_scratch_folder);
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     std::string var = std::string("TREEHAUL_DRIVE_") + letter;
