@@ -1,4 +1,4 @@
-// dosform.cc - the DOS form of a folder named with host names.
+// dosform.cc - texts a DOS path can carry, and the DOS form of a folder named by host names.
 //
 // A user on Linux may name a destination the way the host shows it ("C:\home\me\My
 // Backups"), which a DOS path cannot carry. This finds the folder anyway, component by
@@ -42,6 +42,16 @@ void split_components(std::string_view path, std::vector<std::string>* out) {
 }
 
 }  // namespace
+
+int os_is_dos_path_text(const char* text) {
+  for (std::size_t i = 0; text[i] != '\0'; ++i) {
+    char c = upper(text[i]);
+    bool fits = dosview::is_dos_char(static_cast<unsigned char>(c)) || c == '\\' || c == '/' ||
+                c == '.' || (c == ':' && i == 1);
+    if (!fits) return 0;
+  }
+  return 1;
+}
 
 int os_dos_form(const char* path, char* out, std::size_t size) {
   std::string_view rest = path;

@@ -38,8 +38,6 @@ constexpr std::array<bool, 256> DOS_CHARS = [] {
   return table;
 }();
 
-bool is_dos_char(unsigned char c) { return DOS_CHARS[c]; }
-
 bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 // The first at most max bytes of s, cut before a UTF-8 sequence that would not fit whole.
@@ -324,6 +322,8 @@ DirStamp stamp_of(const struct stat& st) {
 }
 
 }  // namespace
+
+bool is_dos_char(unsigned char c) { return DOS_CHARS[c]; }
 
 bool is_dos_name(std::string_view text) {
   std::size_t dot = text.find('.');

@@ -65,6 +65,9 @@ int free_bytes(int number, std::uint64_t* out);
 
 // ---- Names, shared by the listing and the resolution ----
 
+// Whether c may stand in a DOS name: A-Z, 0-9, ! # $ % & ' ( ) - @ ^ _ ` { } ~ and 0x80-0xFF.
+bool is_dos_char(unsigned char c);
+
 // Whether text is a DOS name: upper case, 1 to 8 DOS characters, optionally a full stop
 // and 1 to 3 more.
 bool is_dos_name(std::string_view text);

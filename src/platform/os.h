@@ -81,6 +81,11 @@ int os_current_dir(int drive, char buffer[64]);
 // such folder exists or the result and its NUL exceed size.
 int os_dos_form(const char* path, char* out, std::size_t size);
 
+// 1 when every character of text can stand in a DOS path (DOS name characters in either
+// case, "\\", "/", ".", and ":" after a drive letter), else 0. Such a path reaches the
+// command interpreter intact on an unquoted command line.
+int os_is_dos_path_text(const char* text);
+
 // Skips leading blanks and reads at most OS_SPLIT_MAX characters; missing pieces are
 // empty; the extension comes from the last component's last full stop; a last component
 // "." or ".." is a directory. 0: nothing was cut; -1: a piece or the path was cut.

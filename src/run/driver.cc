@@ -24,26 +24,14 @@ namespace {
 constexpr std::size_t WORD_MAX = 100;  // characters the destination prompt takes
 constexpr std::size_t FULL_PATH_SIZE = 80;
 
-// The copy command line is not quoted, so a destination reaches the interpreter intact
-// only when it holds nothing but DOS path characters.
-bool is_dos_path_text(const char* text) {
-  for (std::size_t i = 0; text[i] != '\0'; ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    bool fits = c >= 0x80 || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                (c >= '0' && c <= '9') || std::strchr("!#$%&'()-@^_`{}~\\/.", c) != nullptr ||
-                (c == ':' && i == 1);
-    if (!fits) return false;
-  }
-  return true;
-}
-
 // Takes a destination into dest_dir, or refuses it with the reason (dest_dir stays empty).
 void take_destination(const char* text) {
   if (store_destination(text) != 0) {
     os_report("Destination too long\n");
     return;
   }
-  if (!is_dos_path_text(dest_dir)) {
+  // The copy command line is not quoted: only DOS path characters reach the interpreter intact.
+  if (os_is_dos_path_text(dest_dir) == 0) {
     dest_dir[0] = '\0';
     os_report("Destination holds a blank or a character a DOS path cannot carry: %s\n", text);
     char form[256];
