@@ -82,7 +82,7 @@ int os_current_dir(int drive, char buffer[64]);
 int os_dos_form(const char* path, char* out, std::size_t size);
 
 // 1 when every character of text can stand in a DOS path (DOS name characters in either
-// case, "\\", "/", ".", and ":" after a drive letter), else 0. Such a path reaches the
+// case, backslash, "/", ".", and ":" after a drive letter), else 0. Such a path reaches the
 // command interpreter intact on an unquoted command line.
 int os_is_dos_path_text(const char* text);
 
