@@ -1,7 +1,8 @@
 # interp_lib.sh - helpers for the tests of the bundled command interpreter (source after
 # harness.sh).
 
-TH_INTERP=${TREEHAUL_BUILD_DIR:-$(dirname "$TREEHAUL")}/treehaul-command
+# The interpreter beside the treehaul under test: the one treehaul itself runs.
+TH_INTERP=$(dirname "$TREEHAUL")/treehaul-command
 [ -x "$TH_INTERP" ] || { echo "treehaul-command not built: $TH_INTERP" >&2; exit 1; }
 
 # th_interp ARGS...: runs the interpreter; sets TH_OUT, TH_ERR and TH_STATUS as th_run does.
