@@ -72,6 +72,8 @@ int os_disk_free(int drive, DiskFree* record);
 
 // The current drive: 0 for A:.
 int os_current_drive();
+// 1 when the drive exists (its letter is mapped), whether or not a disk is in it; else 0.
+int os_drive_exists(int drive);
 // The current directory of a drive in DOS form, without drive and leading backslash,
 // empty at the root. -1 (buffer untouched): no such drive, or deeper than 63 characters.
 int os_current_dir(int drive, char buffer[64]);

@@ -73,6 +73,11 @@ int os_split_path(const char* path, PathParts* parts) {
   return whole ? 0 : -1;
 }
 
+int os_drive_exists(int drive) {
+  if (drive == 0) drive = os_current_drive() + 1;
+  return dosview::drive(drive).mapped ? 1 : 0;
+}
+
 int os_full_path(char* out, const char* path, std::size_t size) {
   if (out == nullptr || path == nullptr || size == 0) return -1;
   std::string_view text(path);

@@ -96,6 +96,9 @@ TEST_F(Destination, Normalisation) {
       {"\\save", "\\SAVE\\", 3},
       {"z:sub", "Z:SUB\\", 26},
       {"mixed\\Case1", "MIXED\\CASE1\\", 3},
+      // A final "/" is already a separator; every "/" is written as a backslash.
+      {"d:/out/", "D:\\OUT\\", 4},
+      {"c:/work/sub", "C:\\WORK\\SUB\\", 3},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.typed);
@@ -121,6 +124,12 @@ TEST_F(Destination, LimitCountsTheAddedBackslash) {
   ASSERT_EQ(store_destination(fits_slash.c_str()), 0);
   normalise_destination();
   EXPECT_EQ(std::string(dest_dir), fits_slash);
+
+  std::string fits_forward(DEST_DIR_MAX - 1, 'D');  // 88 with a "/" of its own
+  fits_forward += '/';
+  ASSERT_EQ(store_destination(fits_forward.c_str()), 0);
+  normalise_destination();
+  EXPECT_EQ(std::string(dest_dir), fits + "\\");
 
   store_destination("KEEP");
   EXPECT_EQ(store_destination(too_long.c_str()), -1);
