@@ -3,7 +3,8 @@
 //
 // The source and target paths are at most COPY_PATH_MAX characters and the command line at
 // most COPY_COMMAND_MAX; the interpreter service runs at most OS_COMMAND_MAX of them. A text
-// that does not fit is refused whole, never cut, and the copy counts as failed.
+// that does not fit is refused whole, never cut: the path is named as the interpreter
+// names a path it cannot use, and the copy counts as failed.
 #include <cstring>
 
 #include "platform/os.h"
@@ -22,6 +23,16 @@ bool append(char* out, std::size_t size, std::size_t* length, const char* text) 
 }
 
 bool present(const char* piece) { return piece != nullptr && piece[0] != 0; }
+
+// "Path too long - PATH", PATH joined from dir and name as the copy command joins it.
+void report_too_long(const char* dir, const char* name) {
+  char path[COPY_COMMAND_MAX + 1];
+  if (compose_path(path, sizeof path, nullptr, dir, name, nullptr) == 0) {
+    os_report("Path too long - %s\n", path);
+  } else {
+    os_report("Path too long - %s%s\n", dir, name);
+  }
+}
 
 }  // namespace
 
@@ -75,9 +86,18 @@ int compose_copy_command(char* out, const char* source_dir, const char* name, co
 
 int run_copy_command(const char* source_dir, const char* name, const char* dest) {
   char command[COPY_COMMAND_MAX + 1];
-  if (compose_copy_command(command, source_dir, name, dest) != 0) return -1;
   // The interpreter service takes fewer characters than the buffer holds: a longer
-  // command is never started, and the copy has failed.
-  if (std::strlen(command) > OS_COMMAND_MAX) return -1;
+  // command is never started, and the copy has failed. A source path that does not fit
+  // is named; for anything else the target, the part the user can shorten.
+  if (compose_copy_command(command, source_dir, name, dest) != 0 ||
+      std::strlen(command) > OS_COMMAND_MAX) {
+    char source[COPY_PATH_MAX + 1];
+    if (compose_path(source, sizeof source, nullptr, source_dir, name, nullptr) != 0) {
+      report_too_long(source_dir, name);
+    } else {
+      report_too_long(dest, name);
+    }
+    return -1;
+  }
   return os_run_command(command) == 0 ? 0 : -1;
 }

@@ -31,8 +31,9 @@ bool same_text_ignoring_case(const char* a, const char* b) {
 }
 
 // Reads one answer at the position where the prompt left the cursor: every key is read
-// there, so the echo of an ignored key is overwritten by the next one. The end of input
-// is taken as Q.
+// there, so the echo of an ignored key is overwritten by the next one. An extended key
+// (0 and its scan code: arrows, PgDn, function keys, Alt with a letter) is ignored whole,
+// so its scan code never passes for a letter. 'Y', 'N', 'Q', or 0 at the end of input.
 char read_answer() {
   int x = con_where_x();
   int y = con_where_y();
@@ -41,6 +42,10 @@ char read_answer() {
     int key = con_getche();
     switch (key) {
       case -1:
+        return '\0';
+      case 0:
+        con_getch();  // the scan code
+        break;
       case 'Q':
       case 'q':
         return 'Q';
@@ -129,17 +134,19 @@ void consider_file(const char* source_dir, const char* name, const char* pattern
         run_totals.files_bypassed += 1;
         return;
       }
-      if (answer == 'Q') quit_run();
+      if (answer == 'Q' || answer == '\0') quit_run();
       if (!fits) write_disk_notice(source_dir, name, true);
     } else if (!fits) {
       write_disk_notice(source_dir, name, false);
     }
 
     if (fits) break;
-    // Disk change: Y tests the same file again, N skips it uncounted, Q ends the run.
+    // Disk change: Y tests the same file again, N skips it uncounted, Q ends the run. The
+    // end of input ends it too, and the file was not copied.
     char answer = read_answer();
     if (answer == 'N') return;
-    if (answer == 'Q') quit_run();
+    if (answer == '\0') copy_failed = 1;
+    if (answer == 'Q' || answer == '\0') quit_run();
   }
 
   if (run_copy_command(source_dir, name, dest_dir) == 0) {
