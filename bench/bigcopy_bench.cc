@@ -71,6 +71,7 @@ int main(int argc, char* argv[]) {
   const double bytes = static_cast<double>(mib) * 1048576.0;
   std::printf("bigcopy_bench: one file of %ld MiB, %d alternating rounds, interpreter %s\n", mib, rounds,
               getenv("COMSPEC"));
+  std::printf("(each round shows the ratio of the times; the throughput ratio is its inverse)\n");
   const std::string copied_run = dest_run + "/big.bin", copied_cp = dest_cp + "/big.bin";
   const std::vector<std::string> cp_args = {"cp", big, dest_cp + "/"};
   // Each side starts with no earlier copy on the disk and nothing dirty to write back.
