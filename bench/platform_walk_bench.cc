@@ -10,7 +10,7 @@
 // Without --tree it makes a tree of 100,000 files in 10,000 directories with th_make_tree
 // (found beside this program) in a temporary folder, and removes it afterwards.
 #include "bench_util.h"
-#include "platform/dosview.h"
+#include "platform/drives.h"
 #include "platform/os.h"
 
 #include <fcntl.h>
@@ -57,9 +57,9 @@ void walk(const std::string& dos_dir, Counts* counts) {
 
 int walk_main(const char* root) {
   setenv("TREEHAUL_DRIVE_W", root, 1);
-  std::string message;
-  if (dosview::load_drives(&message) != 0) {
-    std::fprintf(stderr, "%s\n", message.c_str());
+  dosview::DriveError error;
+  if (dosview::load_drives(&error) != 0) {
+    dosview::write_drive_error(2, "platform_walk_bench", error);
     return 2;
   }
   Counts counts;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/con.h"
+#include "platform/dostext.h"
 #include "platform/os.h"
 #include "run/run.h"
 #include "search/search.h"
@@ -112,13 +113,11 @@ void normalise_destination() {
     dest_dir[length] = '\\';
     dest_dir[length + 1] = '\0';
   }
-  for (char* c = dest_dir; *c != '\0'; ++c) {
-    if (*c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 'a' + 'A');
-  }
+  dos_upper_text(dest_dir);
   PathParts parts;
   os_split_path(dest_dir, &parts);
   if (parts.drive[0] != '\0') {
-    dest_drive = static_cast<unsigned char>(parts.drive[0]) - 64;
+    dest_drive = dos_drive_of(parts.drive);
   } else {
     dest_drive = os_current_drive() + 1;
   }
