@@ -180,6 +180,9 @@ TEST(DosNames, TableOfHostNames) {
       {{"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.txt"}, {{"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.txt", "\xe6\x97\xa5\xe6\x9c\xac~1.TXT"}}},
       {{"abcde\xc3\xa9 long.txt"}, {{"abcde\xc3\xa9 long.txt", "ABCDE~1.TXT"}}},
       {{"x.\xc3\xa9\xc3\xa9"}, {{"x.\xc3\xa9\xc3\xa9", "X~1.\xc3\xa9"}}},
+      {{"\xf0\x9f\x98\x80\xf0\x9f\x98\x80x.txt"}, {{"\xf0\x9f\x98\x80\xf0\x9f\x98\x80x.txt", "\xf0\x9f\x98\x80~1.TXT"}}},
+      {{"ab\xe6\x97\xa5\xe6\x9c\xacx"}, {{"ab\xe6\x97\xa5\xe6\x9c\xacx", "AB\xe6\x97\xa5~1"}}},
+      {{"\xf0\x9f\x98\x80\xf0\x9f\x98\x80"}, {{"\xf0\x9f\x98\x80\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80\xf0\x9f\x98\x80"}}},
       // An alias never takes a name a valid 8.3 entry holds.
       {{"My File.txt", "myfile~1.txt"}, {{"myfile~1.txt", "MYFILE~1.TXT"}, {"My File.txt", "MYFILE~2.TXT"}}},
   };
@@ -187,6 +190,40 @@ TEST(DosNames, TableOfHostNames) {
     auto got = names_of(c.directory);
     for (const auto& [host, dos] : c.expect) EXPECT_EQ(got[host], dos) << "host name \"" << host << "\"";
   }
+}
+
+struct RankCase {
+  const char* host;
+  ClaimRank rank;
+};
+
+TEST(DosNames, ClaimRanks) {
+  const RankCase cases[] = {
+      {"README.TXT", CLAIM_EXACT}, {"123", CLAIM_EXACT},       {"$X{}.~!", CLAIM_EXACT},
+      {"readme.txt", CLAIM_LOWER}, {"a", CLAIM_LOWER},         {"x1.c", CLAIM_LOWER},
+      {"ReadMe.txt", CLAIM_MIXED}, {"README.txt", CLAIM_MIXED}, {"Makefile", CLAIM_MIXED},
+      {"readme.html", CLAIM_NONE}, {"toolongname", CLAIM_NONE}, {"a b", CLAIM_NONE},
+      {".git", CLAIM_NONE},        {"a.b.c", CLAIM_NONE},       {"x.", CLAIM_NONE},
+      {"", CLAIM_NONE},            {"AUTOEXEC.BAT", CLAIM_EXACT}, {"AUTOEXEC.BATS", CLAIM_NONE},
+      {"caf\xc3\xa9", CLAIM_LOWER}, {"\xc3\xa9", CLAIM_EXACT},
+  };
+  for (const RankCase& c : cases) EXPECT_EQ(claim_rank(c.host), c.rank) << "host name \"" << c.host << "\"";
+}
+
+// Padded keys compare as the texts do, bytes 0x80-0xFF above every ASCII character,
+// whatever the host's byte order.
+TEST(DosNames, KeysSortAsTheirText) {
+  const char* texts[] = {"A", "A.B", "AA", "AB~1.TXT", "ABCDEFGH", "ABCDEFGH.A", "ABCDEFGH.B", "B", "Z~9", "{X}",
+                         "\x80", "\xc3\xa9", "\xff\xff"};
+  for (const char* a : texts)
+    for (const char* b : texts) {
+      DosName x{}, y{};
+      std::memcpy(x.text, a, std::strlen(a));
+      std::memcpy(y.text, b, std::strlen(b));
+      const int by_text = std::strcmp(a, b);
+      EXPECT_EQ(key_less(dos_key(x), dos_key(y)), by_text < 0) << a << " < " << b;
+      EXPECT_EQ(key_equal(dos_key(x), dos_key(y)), by_text == 0) << a << " == " << b;
+    }
 }
 
 TEST(DosNames, MoreThanNineNamesShareOneBasis) {
@@ -491,6 +528,28 @@ TEST_F(TempDirTest, DriveWhoseFolderDisappearsAndComesBack) {
   ASSERT_EQ(os_find_first("A:\\*.*", 0x16, &rec), 0);
   EXPECT_STREQ(rec.name, "NEW.TXT");
   os_find_close(&rec);
+}
+
+// A directory changed less than a second before it was read is not kept: a file created in
+// the same tick of a coarse file-system clock would go unnoticed. Once older, it is kept.
+TEST_F(TempDirTest, NamesAreKeptOnlyOutsideTheTrustWindow) {
+  fs::create_directories(root_ / "a" / "Sub Dir");
+  map('A', "a");
+  const std::string dir = (root_ / "a").string();
+  DirStamp stamp;
+  ASSERT_EQ(stamp_dir(dir.c_str(), &stamp), 0);
+  const char* host = nullptr;
+  ASSERT_NE(read_names(dir.c_str()), nullptr);
+  EXPECT_EQ(kept_lookup(dir.c_str(), stamp, "SUBDIR~1", 8, &host), -1) << "kept while just changed";
+
+  settle(root_);
+  ASSERT_NE(read_names(dir.c_str()), nullptr);
+  ASSERT_EQ(kept_lookup(dir.c_str(), stamp, "SUBDIR~1", 8, &host), 1);
+  EXPECT_STREQ(host, "Sub Dir");
+  EXPECT_EQ(kept_lookup(dir.c_str(), stamp, "NOPE", 4, &host), 0);
+  DirStamp other = stamp;
+  other.mtime_ns += 1;
+  EXPECT_EQ(kept_lookup(dir.c_str(), other, "SUBDIR~1", 8, &host), -1) << "trusted under another stamp";
 }
 
 // Kept names must notice a file created after a listing and a folder swapped under a
