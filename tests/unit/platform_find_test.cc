@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "settle.h"
+
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -32,32 +34,6 @@ void touch(const fs::path& p, std::size_t bytes = 0) {
   std::string data(bytes, 'x');
   ASSERT_EQ(write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
   close(fd);
-}
-
-// The real-time clock two seconds ahead: whatever exists now is old enough to be kept.
-std::int64_t two_seconds_ahead() {
-  timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec + 2) * 1000000000 + ts.tv_nsec;
-}
-
-// Makes the folders below root old enough to be kept: waits until the file system's clock
-// has moved past every change made so far (a probe beside root is written until its time
-// changes), so that any later change gets another stamp; then runs the trust clock two
-// seconds ahead.
-void settle(const fs::path& root) {
-  const std::string probe = root.string() + ".settle";
-  int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ASSERT_GE(fd, 0);
-  struct stat first, now;
-  ASSERT_EQ(fstat(fd, &first), 0);
-  do {
-    ASSERT_EQ(write(fd, "x", 1), 1);
-    ASSERT_EQ(fstat(fd, &now), 0);
-  } while (now.st_mtim.tv_sec == first.st_mtim.tv_sec && now.st_mtim.tv_nsec == first.st_mtim.tv_nsec);
-  close(fd);
-  unlink(probe.c_str());
-  dosview::set_now_source(two_seconds_ahead);
 }
 
 struct Seen {
