@@ -13,7 +13,7 @@
 // treehaul_bench walks, made once by th_make_tree in the cache (treehaul-bench-cache beside
 // this program, unless --cache names another).
 #include "bench_util.h"
-#include "platform/dosview.h"
+#include "platform/drives.h"
 #include "platform/os.h"
 
 #include <fcntl.h>
@@ -60,9 +60,9 @@ void walk(const std::string& dos_dir, Counts* counts) {
 
 int walk_main(const char* root) {
   setenv("TREEHAUL_DRIVE_W", root, 1);
-  std::string message;
-  if (dosview::load_drives(&message) != 0) {
-    std::fprintf(stderr, "%s\n", message.c_str());
+  dosview::DriveError error;
+  if (dosview::load_drives(&error) != 0) {
+    dosview::write_drive_error(2, "platform_walk_bench", error);
     return 2;
   }
   Counts counts;

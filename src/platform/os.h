@@ -98,7 +98,7 @@ int os_split_path(const char* path, PathParts* parts);
 int os_full_path(char* out, const char* path, std::size_t size);
 
 // The character DOS puts before a command's switches.
-char os_switch_char();
+inline char os_switch_char() { return '/'; }
 
 // Installs the break handler (Ctrl-C, Ctrl-Break), or OS_BREAK_IGNORE to drop later
 // breaks. The disposition is reset to ignore before the handler runs.

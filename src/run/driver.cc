@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/con.h"
+#include "platform/dostext.h"
 #include "platform/os.h"
 #include "run/run.h"
 #include "search/search.h"
@@ -24,13 +25,11 @@ namespace {
 constexpr std::size_t TYPED_MAX = 100;  // characters the destination prompt takes
 constexpr std::size_t FULL_PATH_SIZE = 80;
 
-bool is_separator(char c) { return c == '\\' || c == '/'; }
-
 // Upper-cases the letters a to z and writes every separator as a backslash, as the copy
 // command's paths are written.
 void normalise_text(char* text) {
   for (char* c = text; *c != '\0'; ++c) {
-    if (*c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 'a' + 'A');
+    *c = dos_upper(*c);
     if (*c == '/') *c = '\\';
   }
 }
@@ -43,8 +42,7 @@ int drive_of(const char* text) {
   if (parts.drive[0] == '\0') {
     return (text[0] != '\0' && text[1] == ':') ? 0 : os_current_drive() + 1;
   }
-  normalise_text(parts.drive);
-  return static_cast<unsigned char>(parts.drive[0]) - 64;
+  return dos_drive_of(parts.drive);
 }
 
 // Takes a destination into dest_dir, or refuses it with the reason (dest_dir stays empty).
@@ -66,7 +64,7 @@ void take_destination(const char* text) {
   // A letter that names no drive would make every file "not fit"; a drive without a disk
   // is taken, and asks for one.
   int drive = drive_of(dest_dir);
-  if (drive == 0 || os_drive_exists(drive) == 0) {
+  if (drive <= 0 || os_drive_exists(drive) == 0) {
     dest_dir[0] = '\0';
     os_report("Invalid drive specification\n");
   }
@@ -133,7 +131,7 @@ void print_banner() {
 int store_destination(const char* text) {
   std::size_t length = std::strlen(text);
   std::size_t needed = length;
-  if (length == 0 || !is_separator(text[length - 1])) ++needed;
+  if (length == 0 || !dos_is_separator(text[length - 1])) ++needed;
   if (needed > DEST_DIR_MAX) return -1;
   std::memcpy(dest_dir, text, length + 1);
   return 0;
@@ -141,7 +139,7 @@ int store_destination(const char* text) {
 
 void normalise_destination() {
   std::size_t length = std::strlen(dest_dir);
-  if (length == 0 || !is_separator(dest_dir[length - 1])) {
+  if (length == 0 || !dos_is_separator(dest_dir[length - 1])) {
     dest_dir[length] = '\\';
     dest_dir[length + 1] = '\0';
   }

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/dosview.h"
+#include "platform/drives.h"
 #include "platform/os.h"
 
 namespace {
@@ -86,8 +86,8 @@ class FullPath : public testing::Test {
     setenv("TREEHAUL_DRIVE_A", root_.c_str(), 1);
     setenv("TREEHAUL_DRIVE_N", (root_ + "/none").c_str(), 1);
     ASSERT_EQ(chdir((root_ + "/SUB/DEEP").c_str()), 0);
-    std::string message;
-    ASSERT_EQ(dosview::load_drives(&message), 0) << message;
+    dosview::DriveError error;
+    ASSERT_EQ(dosview::load_drives(&error), 0) << error.var;
   }
   void TearDown() override {
     ASSERT_EQ(chdir(old_cwd_.c_str()), 0);

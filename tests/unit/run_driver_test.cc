@@ -13,7 +13,7 @@
 #include <string>
 
 #include "platform/con.h"
-#include "platform/dosview.h"
+#include "platform/drives.h"
 #include "platform/os.h"
 #include "run/run.h"
 
@@ -77,8 +77,8 @@ class Destination : public testing::Test {
       unsetenv(var.c_str());
       unsetenv((var + "_SIZE").c_str());
     }
-    std::string message;
-    ASSERT_EQ(dosview::load_drives(&message), 0) << message;
+    dosview::DriveError error;
+    ASSERT_EQ(dosview::load_drives(&error), 0) << error.var;
     dest_dir[0] = '\0';
     dest_drive = 0;
   }
