@@ -39,13 +39,11 @@ th_expect_contains() {
   shift
   while [ "$1" != "--" ]; do pattern+="*$(printf '%q' "$1")"; shift; done
   rest=$2
-  TH_CASES=$((TH_CASES + 1))
   # shellcheck disable=SC2053
   if eval "[[ \$rest == ${pattern}* ]]"; then
-    echo "ok - $name"
+    th_pass "$name"
   else
-    TH_FAILED=$((TH_FAILED + 1))
-    echo "FAIL - $name"; printf '    wanted, in order: %s\n    got: %s\n' "$pattern" "$rest"
+    th_fail "$name"; printf '    wanted, in order: %s\n    got: %s\n' "$pattern" "$rest"
   fi
 }
 
