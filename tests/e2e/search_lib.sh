@@ -49,7 +49,8 @@ th_expect_contains() {
 
 # A run fed through a pipe while the test watches its output:
 #   th_start ARGS...      starts treehaul with its standard input on a FIFO
-#   th_wait_out TEXT      waits (10 s at most) until standard output holds TEXT
+#   th_wait_out TEXT      waits (10 s at most) until standard output holds TEXT; a
+#                         timeout is a failed case
 #   th_send TEXT          writes TEXT to its standard input
 #   th_finish             closes its input, waits for the end; sets TH_OUT, TH_ERR, TH_STATUS
 th_start() {
@@ -65,7 +66,7 @@ th_wait_out() {
     [[ $(cat "$TH_TMP/.out") == *"$1"* ]] && return 0
     sleep 0.01
   done
-  echo "    timed out waiting for: $1"; echo "    output so far:"; sed 's/^/    | /' "$TH_TMP/.out"
+  th_fail "timed out waiting for: $1"; echo "    output so far:"; sed 's/^/    | /' "$TH_TMP/.out"
   return 1
 }
 th_send() { printf '%s' "$1" >&"$TH_IN"; }
