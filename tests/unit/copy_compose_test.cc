@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string>
 
+#include "platform/dosview.h"
+#include "run/run.h"
 #include "search/search.h"
 
 namespace {
@@ -188,13 +190,49 @@ TEST_F(CopyRun, TooLongPathIsNotRun) {
   EXPECT_EQ(log(), "");
 }
 
+// A command that fails, or an interpreter that cannot run, gives -1; in a run the copy is
+// then reported with its source path, counted as bypassed, and fails the run.
 TEST_F(CopyRun, FailureOfTheCommandIsReported) {
   EXPECT_EQ(run_copy_command("C:\\", "A.EXE", "B:\\"), 0);
   EXPECT_EQ(log(), "/c\ncopy C:\\A.EXE B:\\A.EXE > nul\n");
   setenv("STUB_STATUS", "1", 1);
   EXPECT_EQ(run_copy_command("C:\\", "A.EXE", "B:\\"), -1);
+  EXPECT_EQ(log(), "/c\ncopy C:\\A.EXE B:\\A.EXE > nul\n");  // it ran: -1 is its status
   setenv("COMSPEC", (dir_ + "/no-such-interpreter").c_str(), 1);
   EXPECT_EQ(run_copy_command("C:\\", "A.EXE", "B:\\"), -1);
+
+  // The same failure as one file of a run: A:\A.EXE to B:\ through the failing stub.
+  setenv("COMSPEC", (dir_ + "/stub").c_str(), 1);
+  ASSERT_EQ(mkdir((dir_ + "/a").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((dir_ + "/b").c_str(), 0755), 0);
+  std::ofstream(dir_ + "/a/A.EXE") << "a";
+  setenv("TREEHAUL_DRIVE_A", (dir_ + "/a").c_str(), 1);
+  setenv("TREEHAUL_DRIVE_B", (dir_ + "/b").c_str(), 1);
+  std::string message;
+  ASSERT_EQ(dosview::load_drives(&message), 0) << message;
+  std::snprintf(dest_dir, sizeof dest_dir, "B:\\");
+  dest_drive = 2;
+  prompt_each = 0;
+  for (const char* status : {"0", "1"}) {
+    SCOPED_TRACE(status);
+    setenv("STUB_STATUS", status, 1);
+    run_totals = RunTotals{};
+    copy_failed = 0;
+    testing::internal::CaptureStderr();
+    consider_file("A:\\", "A.EXE", "*.EXE");
+    std::string reported = testing::internal::GetCapturedStderr();
+    bool failed = status[0] == '1';
+    EXPECT_EQ(log(), "/c\ncopy A:\\A.EXE B:\\A.EXE > nul\n");
+    EXPECT_EQ(reported, failed ? "Unable to copy A:\\A.EXE\n" : "");
+    EXPECT_EQ(run_totals.files_copied, failed ? 0u : 1u);
+    EXPECT_EQ(run_totals.files_bypassed, failed ? 1u : 0u);
+    EXPECT_EQ(copy_failed, failed ? 1 : 0);
+  }
+  unsetenv("TREEHAUL_DRIVE_A");
+  unsetenv("TREEHAUL_DRIVE_B");
+  std::remove((dir_ + "/a/A.EXE").c_str());
+  rmdir((dir_ + "/a").c_str());
+  rmdir((dir_ + "/b").c_str());
 }
 
 }  // namespace
