@@ -5,6 +5,7 @@
 #   th_tree A 'SUB/' 'SUB/A.EXE=hello' 'b.txt'     # files (=content) and folders (/) under drive A's root
 #   th_run -O 'B:\' 'A:\*.EXE' </dev/null        # fills TH_OUT, TH_ERR, TH_STATUS
 #   th_expect "name of the case" "expected" "$TH_OUT"
+#   th_listing B                                   # the files under B with their content
 #   th_done                                        # exits 1 if any case failed
 #
 # Cases print "ok - name" or "FAIL - name" with a diff of expected against actual. Each
@@ -44,6 +45,13 @@ th_tree() {
       *) mkdir -p "$(dirname "$TH_TMP/$letter/$entry")"; : >"$TH_TMP/$letter/$entry" ;;
     esac
   done
+}
+
+# th_listing L: the files under drive L's folder with their content, sorted, one per line
+# ("SUB/A.EXE=content").
+th_listing() {
+  (cd "$TH_TMP/$1" && find . -type f | LC_ALL=C sort | while IFS= read -r f; do
+     printf '%s=%s\n' "${f#./}" "$(cat "$f")"; done)
 }
 
 # th_run ARGS...: runs treehaul with standard input as given by the caller; sets TH_OUT,

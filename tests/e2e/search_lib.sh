@@ -22,12 +22,6 @@ th_questions() {
   printf '%s' "$TH_OUT" | grep -o '^[A-Z]:[^ ]* (Y/N/Q)? ' | sed 's/ (Y\/N\/Q)? $//'
 }
 
-# th_listing L: the files under drive L's folder with their content, sorted, one per line.
-th_listing() {
-  (cd "$TH_TMP/$1" && find . -type f | LC_ALL=C sort | while read -r f; do
-     printf '%s=%s\n' "${f#./}" "$(cat "$f")"; done)
-}
-
 # th_report C B D: the report a run ends with when it printed counts C, B and D.
 th_report() {
   printf '\n\nElapsed Time                        M Min  S Sec\nNumber of file(s) copied            %s   \nNumber of file(s) bypassed          %s   \nNumber of subdirectories searched   %s   ' "$1" "$2" "$3"
