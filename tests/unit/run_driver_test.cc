@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fixture.h"
 #include "platform/con.h"
 #include "platform/drives.h"
 #include "platform/os.h"
@@ -72,11 +73,7 @@ class Destination : public testing::Test {
  protected:
   void SetUp() override {
     // C: is the host root and holds the working directory: the current drive is C:.
-    for (char letter = 'A'; letter <= 'Z'; ++letter) {
-      std::string var = std::string("TREEHAUL_DRIVE_") + letter;
-      unsetenv(var.c_str());
-      unsetenv((var + "_SIZE").c_str());
-    }
+    fixture::clear_drive_settings();
     dosview::DriveError error;
     ASSERT_EQ(dosview::load_drives(&error), 0) << error.var;
     dest_dir[0] = '\0';
