@@ -1,6 +1,7 @@
 // bigcopy_bench - throughput of one large copy: run_copy_command (through the bundled
-// interpreter) against cp on the same 1 GiB file, side by side, alternating which goes
-// first. Prints both throughputs and their ratio; the target is at least 0.95.
+// interpreter) against cp on the same 1 GiB file, timed in alternating rounds (bench_util.h's
+// run_pair). Prints the median throughputs and the median and minimum of the per-round
+// throughput ratios; the target is at least 0.95.
 //
 // The interpreter is COMSPEC when set, else treehaul-command in the build folder. The
 // file is made in TMPDIR (default /tmp) and needs twice its size free.
@@ -24,7 +25,7 @@
 
 int main(int argc, char* argv[]) {
   const long mib = argc > 1 ? std::atol(argv[1]) : 1024;
-  const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
   if (mib <= 0 || rounds <= 0) {
     std::fprintf(stderr, "usage: bigcopy_bench [MIB] [ROUNDS]\n");
     return 2;
@@ -33,13 +34,12 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "bigcopy_bench: no interpreter: set COMSPEC or build treehaul-command\n");
     return 1;
   }
-  const char* tmp = getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/th-bigcopy-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) {
-    std::perror("mkdtemp");
+  const std::string root = bench::scratch_folder("th-bigcopy");
+  if (root.empty()) {
+    std::perror("bigcopy_bench: scratch folder");
     return 1;
   }
-  const std::string root = pattern, src = root + "/src", dest_run = root + "/run", dest_cp = root + "/cp";
+  const std::string src = root + "/src", dest_run = root + "/run", dest_cp = root + "/cp";
   mkdir(src.c_str(), 0755);
   mkdir(dest_run.c_str(), 0755);
   mkdir(dest_cp.c_str(), 0755);
@@ -61,7 +61,7 @@ int main(int argc, char* argv[]) {
   }
   if (fd < 0 || !written || close(fd) != 0) {
     std::perror("writing the file");
-    bench::sh("rm -rf '" + root + "'");
+    bench::sh("rm -rf " + bench::quoted(root));
     return 1;
   }
   setenv("TREEHAUL_DRIVE_S", src.c_str(), 1);
@@ -69,43 +69,53 @@ int main(int argc, char* argv[]) {
   bench::sh("sync");
 
   const double bytes = static_cast<double>(mib) * 1048576.0;
-  std::printf("bigcopy_bench: one file of %ld MiB, %d rounds, interpreter %s\n", mib, rounds, getenv("COMSPEC"));
-  std::printf("%-6s %18s %18s %8s\n", "round", "run_copy_command", "cp", "ratio");
-  std::vector<double> ratios, mb_run, mb_cp;
-  bool ok = true;
-  for (int r = 0; r < rounds; ++r) {
-    double t_run = 0, t_cp = 0;
-    for (int turn = 0; turn < 2; ++turn) {
-      bool interp_turn = (turn == 0) == (r % 2 == 0);
-      bench::sh("rm -f '" + dest_run + "/big.bin' '" + dest_cp + "/big.bin'; sync");
-      double start = bench::now_seconds();
-      if (interp_turn) {
-        ok = run_copy_command("S:\\", "BIG.BIN", "T:\\") == 0 && ok;
-        t_run = bench::now_seconds() - start;
-      } else {
-        ok = bench::sh("cp '" + big + "' '" + dest_cp + "/'") == 0 && ok;
-        t_cp = bench::now_seconds() - start;
-      }
-      if (interp_turn) ok = bench::sh("cmp -s '" + big + "' '" + dest_run + "/big.bin'") == 0 && ok;
+  std::printf("bigcopy_bench: one file of %ld MiB, %d alternating rounds, interpreter %s\n", mib, rounds,
+              getenv("COMSPEC"));
+  std::printf("(each round shows the ratio of the times; the throughput ratio is its inverse)\n");
+  const std::string copied_run = dest_run + "/big.bin", copied_cp = dest_cp + "/big.bin";
+  const std::vector<std::string> cp_args = {"cp", big, dest_cp + "/"};
+  // Each side starts with no earlier copy on the disk and nothing dirty to write back.
+  bench::Pair p = bench::run_pair(
+      rounds, "run_copy_command", "cp",
+      [&] {
+        bench::Run r;
+        unlink(copied_run.c_str());
+        unlink(copied_cp.c_str());
+        sync();
+        double start = bench::now_seconds();
+        int status = run_copy_command("S:\\", "BIG.BIN", "T:\\");
+        r.seconds = bench::now_seconds() - start;
+        r.status = status == 0 && bench::sh("cmp -s " + bench::quoted(big) + " " + bench::quoted(copied_run)) == 0
+                       ? 0
+                       : 2;
+        return r;
+      },
+      [&] {
+        unlink(copied_run.c_str());
+        unlink(copied_cp.c_str());
+        sync();
+        bench::Run r = bench::run(cp_args, {}, "/dev/null");
+        if (r.status == 0 && bench::sh("cmp -s " + bench::quoted(big) + " " + bench::quoted(copied_cp)) != 0)
+          r.status = 2;
+        return r;
+      });
+  const std::string name = "run_copy_command 1 file of " + std::to_string(mib) + " MiB vs cp";
+  if (p.ok) {
+    // Throughput ratios, ours over cp's: the inverse of each round's time ratio.
+    std::vector<double> ratios, ours, theirs;
+    for (std::size_t i = 0; i < p.ratios.size(); ++i) {
+      ratios.push_back(p.seconds_b[i] / p.seconds_a[i]);
+      ours.push_back(bytes / p.seconds_a[i] / 1048576.0);
+      theirs.push_back(bytes / p.seconds_b[i] / 1048576.0);
     }
-    double a = bytes / t_run / 1048576.0, b = bytes / t_cp / 1048576.0;
-    mb_run.push_back(a);
-    mb_cp.push_back(b);
-    ratios.push_back(a / b);
-    std::printf("%-6d %13.0f MiB/s %13.0f MiB/s %8.3f\n", r + 1, a, b, a / b);
+    std::printf("median: run_copy_command %.0f MiB/s, cp %.0f MiB/s, throughput ratio median %.3f, min %.3f "
+                "(target >= 0.95)\n",
+                bench::median(ours), bench::median(theirs), bench::median(ratios), bench::minimum(ratios));
+    bench::bench_line(name, bench::median(ours), bench::median(theirs), "MiB/s", bench::median(ratios),
+                      bench::minimum(ratios), ">=0.95");
+  } else {
+    bench::skipped_line(name, "MiB/s", ">=0.95", "FAILED (see above)");
   }
-  std::sort(ratios.begin(), ratios.end());
-  std::sort(mb_run.begin(), mb_run.end());
-  std::sort(mb_cp.begin(), mb_cp.end());
-  std::printf("median: run_copy_command %.0f MiB/s, cp %.0f MiB/s, throughput ratio %.3f (target >= 0.95)\n",
-              mb_run[mb_run.size() / 2], mb_cp[mb_cp.size() / 2], ratios[ratios.size() / 2]);
-  std::printf("check: copies %s\n", ok ? "complete and identical" : "FAILED");
-  // One summary line for bench/run-all: name, ours, peer, unit, ratio, target.
-  if (ok)
-    std::printf("BENCH\trun_copy_command 1 file of %ld MiB vs cp\t%.0f\t%.0f\tMiB/s\t%.3f\t>=0.95\n", mib,
-                mb_run[mb_run.size() / 2], mb_cp[mb_cp.size() / 2], ratios[ratios.size() / 2]);
-  else
-    std::printf("BENCH\trun_copy_command 1 file of %ld MiB vs cp\t-\t-\tMiB/s\t-\t>=0.95\tFAILED (see above)\n", mib);
-  bench::sh("rm -rf '" + root + "'");
-  return ok ? 0 : 1;
+  bench::sh("rm -rf " + bench::quoted(root));
+  return p.ok ? 0 : 1;
 }

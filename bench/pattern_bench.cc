@@ -1,7 +1,9 @@
 // match_pattern against the C library's fnmatch, side by side in one run.
 //
 // Each iteration matches one pattern against a whole list of names twice, once with each
-// matcher, timing the two batches back to back so that both see the same machine state.
+// matcher, timing the two batches back to back so that both see the same machine state; the
+// matcher that goes first switches every iteration. The summary gives the median and the
+// minimum of the per-iteration ratios.
 // Columns: ours_ns and fnmatch_ns per name, and ratio = fnmatch time / our time (above 1
 // means match_pattern is faster). The common patterns run over realistic 8.3 names; the
 // adversarial star patterns run over 12-character names built to make stars backtrack.
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "pattern/pattern.h"
 
 namespace {
@@ -68,6 +71,7 @@ const std::vector<std::string>& long_names() {
 struct Summary {
   std::string name;
   double ours_ns, fnmatch_ns;
+  double median_ratio, min_ratio;  // of the per-iteration ratios, ours over fnmatch's
   bool common;
 };
 std::vector<Summary>& summaries() {
@@ -75,29 +79,47 @@ std::vector<Summary>& summaries() {
   return all;
 }
 
-void remember(const std::string& name, double ours_ns, double fnmatch_ns, bool common) {
+void remember(const std::string& name, double ours_ns, double fnmatch_ns, const std::vector<double>& ratios,
+              bool common) {
+  double med = bench::median(ratios), least = bench::minimum(ratios);
   for (Summary& s : summaries())
     if (s.name == name) {
-      s.ours_ns = ours_ns;
-      s.fnmatch_ns = fnmatch_ns;
+      s = {name, ours_ns, fnmatch_ns, med, least, common};
       return;
     }
-  summaries().push_back({name, ours_ns, fnmatch_ns, common});
+  summaries().push_back({name, ours_ns, fnmatch_ns, med, least, common});
 }
 
 void compare_matchers(benchmark::State& state, const char* pattern, const std::vector<std::string>* names) {
   using clock = std::chrono::steady_clock;
   double ours_s = 0, theirs_s = 0;
   long ours_hits = 0, theirs_hits = 0;
-  for (auto _ : state) {
+  std::vector<double> ratios;
+  bool ours_first = true;
+  auto ours_batch = [&] {
     auto t0 = clock::now();
     for (const std::string& n : *names) ours_hits += match_pattern(pattern, n.c_str());
-    auto t1 = clock::now();
+    return std::chrono::duration<double>(clock::now() - t0).count();
+  };
+  auto theirs_batch = [&] {
+    auto t0 = clock::now();
     for (const std::string& n : *names) theirs_hits += fnmatch(pattern, n.c_str(), 0) == 0 ? 1 : 0;
-    auto t2 = clock::now();
-    ours_s += std::chrono::duration<double>(t1 - t0).count();
-    theirs_s += std::chrono::duration<double>(t2 - t1).count();
-    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    return std::chrono::duration<double>(clock::now() - t0).count();
+  };
+  for (auto _ : state) {
+    double ours_t, theirs_t;
+    if (ours_first) {
+      ours_t = ours_batch();
+      theirs_t = theirs_batch();
+    } else {
+      theirs_t = theirs_batch();
+      ours_t = ours_batch();
+    }
+    ours_first = !ours_first;
+    ours_s += ours_t;
+    theirs_s += theirs_t;
+    if (theirs_t > 0) ratios.push_back(ours_t / theirs_t);
+    state.SetIterationTime(ours_t);
   }
   benchmark::DoNotOptimize(ours_hits);
   benchmark::DoNotOptimize(theirs_hits);
@@ -111,7 +133,8 @@ void compare_matchers(benchmark::State& state, const char* pattern, const std::v
   state.counters["ratio"] = ours_s > 0 ? theirs_s / ours_s : 0;
   state.counters["hits"] = static_cast<double>(ours_hits / static_cast<long>(state.iterations()));
   bool common = names == &dos_names();
-  remember(std::string(common ? "names_8.3/" : "names_12/") + pattern, ours_s * per_name, theirs_s * per_name, common);
+  remember(std::string(common ? "names_8.3/" : "names_12/") + pattern, ours_s * per_name, theirs_s * per_name, ratios,
+           common);
 }
 
 }  // namespace
@@ -131,10 +154,10 @@ int main(int argc, char** argv) {
   std::printf("Time is match_pattern over the whole list; ratio = fnmatch / match_pattern.\n");
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  // One summary line per pattern for bench/run-all: name, ours, peer, unit, ratio (here our
-  // time over fnmatch's), target. The adversarial patterns have no target.
+  // One summary line per pattern for bench/run-all (ratios of our time over fnmatch's). The
+  // adversarial patterns have no target.
   for (const Summary& s : summaries())
-    std::printf("BENCH\tmatch_pattern %s vs fnmatch\t%.2f\t%.2f\tns/name\t%.3f\t%s\n", s.name.c_str(), s.ours_ns,
-                s.fnmatch_ns, s.fnmatch_ns > 0 ? s.ours_ns / s.fnmatch_ns : 0, s.common ? "<=1.0" : "-");
+    bench::bench_line("match_pattern " + s.name + " vs fnmatch", s.ours_ns, s.fnmatch_ns, "ns/name", s.median_ratio,
+                      s.min_ratio, s.common ? "<=1.0" : "-");
   return 0;
 }

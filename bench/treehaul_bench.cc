@@ -1,33 +1,33 @@
-// treehaul_bench - the real treehaul binary against its peers on the same realistic trees
-// (made by th_make_tree), side by side in one run:
-//   walk     treehaul -O X:\ X:\NOMATCH* (selects nothing, lists every directory) against
-//            find ROOT -name 'NOMATCH*' on 100,000 files in 10,000 directories; target <= 1.0
-//   copy     2,000 selected files of 1-8 KiB copied by treehaul -O into an empty folder
-//            against find SRC -iname '*.exe' -exec cp {} DEST \; into another; target <= 0.5
-//   memory   peak memory of both walks; target <= 2, and the same on a tree ten times
-//            larger (1,000,000 files in 100,000 directories), where treehaul's peak must not
-//            grow with the tree. Shown twice: wait4's max RSS of the child, which never reads
-//            below this program's own, and VmHWM of the program image at its exit (exact)
-// Times are the best of the rounds, each program a fresh child with standard input and
-// output on /dev/null. The trees are cached (default: treehaul-bench-cache beside this
-// program) and reused; --quick skips the large tree. Each figure ends in one line
-//   BENCH<TAB>name<TAB>ours<TAB>peer<TAB>unit<TAB>ratio<TAB>target[<TAB>note]
-// for bench/run-all.
+// treehaul_bench - the real treehaul binary against its peers on the same trees, each pair
+// of commands timed in alternating rounds (bench_util.h's run_pair):
+//   walk      treehaul -O X:\ X:\NOMATCH* (selects nothing, lists every directory) against
+//             find ROOT -name 'NOMATCH*' on 100,000 files in 10,000 directories; and the
+//             peak memory (VmHWM) of both; with the large tree also 1,000,000 files in
+//             100,000 directories, where treehaul's peak must stay flat
+//   copy      treehaul -O T:\ S:\*.EXE over a realistic tree of 20,000 files selecting 2,000
+//             against find SRC -iname '*.exe' -exec cp {} DEST \; (each into an empty folder)
+//   long      the same two commands on one folder of 5,000 long names ("Quarterly Report
+//             0001.exe" and the like), 500 of them selected
+//   capacity  100 copies onto a drive with a capacity (TREEHAUL_DRIVE_D_SIZE) whose root holds
+//             a tree of 20,000 files, against the same copies onto the same drive without it;
+//             a run is stopped at the cap (--cap, default 20 s) and the row then says so;
+//             no round starts that would take the pair past three times the cap
+// Every program is a fresh child with standard input on /dev/null. The trees are made once
+// in the cache (treehaul-bench-cache beside this program, unless --cache names another) and
+// reused; scratch folders go under TMPDIR. --quick skips the large tree. Each figure ends in
+// one BENCH line for bench/run-all.
 //
-//   treehaul_bench [--quick] [--rounds N] [--cache DIR]
+//   treehaul_bench [--quick] [--rounds N] [--cap SECONDS] [--cache DIR] [--only ROW]
 #include "bench_util.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,10 +36,13 @@
 
 namespace {
 
+using bench::Pair;
+using bench::quoted;
 using bench::Run;
 using bench::run;
-using bench::self_dir;
+using bench::sh;
 using bench::slurp;
+using bench::Tree;
 
 // The peak memory of the program image itself: VmHWM of the child read at its exit, while it
 // is held there by ptrace. wait4's max RSS of a child can never read lower than the memory of
@@ -80,315 +83,389 @@ long peak_kb(const std::vector<std::string>& args, const std::vector<std::string
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? hwm : -1;
 }
 
-using bench::sh;
-
-std::string quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
+// The counts of a th_make_tree summary, in words.
+std::string counts_of(const Tree& tree) {
+  char text[128];
+  std::snprintf(text, sizeof text, "%llu files in %llu folders, %llu of them *.exe",
+                bench::number_after(tree.summary, "files="), bench::number_after(tree.summary, "dirs="),
+                bench::number_after(tree.summary, "match=*.exe:"));
+  return text;
 }
 
-bool exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
-
-// The number after "key=" in a th_make_tree summary, or after a report line's label.
-unsigned long long number_after(const std::string& text, const std::string& key) {
-  std::size_t at = text.find(key);
-  if (at == std::string::npos) return ~0ull;
-  return std::strtoull(text.c_str() + at + key.size(), nullptr, 10);
-}
-
-struct Tree {
-  std::string path;
-  std::string summary;  // th_make_tree's line: dirs=... files=... match=*.exe:N
+struct Settings {
+  std::string treehaul;  // the program under test
+  std::string cache;     // where the trees are kept
+  std::string scratch;   // this run's own folder under TMPDIR
+  int rounds = 5;
+  double cap = 20;  // seconds one capped run may take; the capped pair gets three times that
 };
-
-// Makes a tree once in the cache; a tree is reused only when its summary file was written,
-// which happens after th_make_tree has finished.
-bool cached_tree(const std::string& cache, const std::string& name, const std::vector<std::string>& options,
-                 Tree* tree) {
-  tree->path = cache + "/" + name;
-  const std::string done = cache + "/" + name + ".summary";
-  if (exists(done) && exists(tree->path)) {
-    tree->summary = slurp(done);
-    std::printf("tree %s: reused from %s\n", name.c_str(), tree->path.c_str());
-    return true;
-  }
-  sh("rm -rf " + quoted(tree->path) + " " + quoted(done));
-  std::vector<std::string> args = {self_dir() + "/th_make_tree", tree->path};
-  args.insert(args.end(), options.begin(), options.end());
-  std::printf("tree %s: making it in %s ...\n", name.c_str(), tree->path.c_str());
-  std::fflush(stdout);
-  const std::string partial = done + ".part";
-  Run m = run(args, {}, partial.c_str(), nullptr);
-  if (m.status != 0 || std::rename(partial.c_str(), done.c_str()) != 0) {
-    std::fprintf(stderr, "treehaul_bench: th_make_tree failed for %s\n", name.c_str());
-    return false;
-  }
-  tree->summary = slurp(done);
-  std::printf("tree %s: made in %.1f s\n", name.c_str(), m.seconds);
-  // The DOS view keeps a folder's names between lookups only once it is a second old.
-  sleep(2);
-  return true;
-}
-
-void bench_line(const char* name, double ours, double peer, const char* unit, double ratio, const char* target,
-                const char* note = "") {
-  std::printf("BENCH\t%s\t%.6g\t%.6g\t%s\t%.3f\t%s%s%s\n", name, ours, peer, unit, ratio, target, *note ? "\t" : "",
-              note);
-}
-
-void skipped_line(const char* name, const char* unit, const char* target, const char* why) {
-  std::printf("BENCH\t%s\t-\t-\t%s\t-\t%s\t%s\n", name, unit, target, why);
-}
-
-// Files directly in a folder, counted by ls.
-std::string slurp_count(const std::string& dir) {
-  std::string out;
-  if (FILE* p = popen(("ls -A " + quoted(dir) + " | wc -l").c_str(), "r")) {
-    char buffer[64];
-    while (std::fgets(buffer, sizeof buffer, p) != nullptr) out += buffer;
-    pclose(p);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
 
 struct Walk {
-  Run treehaul{1e9, 0, 0}, find{1e9, 0, 0};
-  long treehaul_hwm = 0, find_hwm = 0;  // peak memory of the program image (VmHWM)
   bool ok = false;
+  Pair time;
+  double hwm_ours = 0, hwm_find = 0;        // median VmHWM, KiB
+  double hwm_ratio = 0, hwm_min_ratio = 0;  // of the per-round ratios
+  long rss_ours = 0, rss_find = 0;          // largest wait4 max RSS seen, KiB
 };
 
-// The walk that selects nothing, checked once against the tree's counts, then timed.
-Walk walk_bench(const std::string& treehaul, const Tree& tree, int rounds, const std::string& scratch) {
+// The walk that selects nothing, checked once against the tree's counts, then timed against
+// find in pairs; then the peak memory of both, also in alternating pairs.
+Walk walk_bench(const Settings& s, const Tree& tree) {
   Walk w;
   const std::vector<std::string> env = {"TREEHAUL_DRIVE_X=" + tree.path};
-  const std::vector<std::string> th_args = {treehaul, "-O", "X:\\", "X:\\NOMATCH*"};
+  const std::vector<std::string> th_args = {s.treehaul, "-O", "X:\\", "X:\\NOMATCH*"};
   const std::vector<std::string> find_args = {"find", tree.path, "-name", "NOMATCH*"};
-  const std::string out = scratch + "/walk.out", err = scratch + "/walk.err";
+  const std::string out = s.scratch + "/walk.out", err = s.scratch + "/walk.err";
 
   // Check run (also warms the caches): nothing copied, every file passed over, every
   // directory searched, nothing on standard error.
   Run c = run(th_args, env, out.c_str(), err.c_str());
   std::string report = slurp(out), errors = slurp(err);
-  unsigned long long files = number_after(tree.summary, "files="), dirs = number_after(tree.summary, "dirs=");
-  unsigned long long copied = number_after(report, "Number of file(s) copied");
-  unsigned long long bypassed = number_after(report, "Number of file(s) bypassed");
-  unsigned long long searched = number_after(report, "Number of subdirectories searched");
+  unsigned long long files = bench::number_after(tree.summary, "files=");
+  unsigned long long dirs = bench::number_after(tree.summary, "dirs=");
+  unsigned long long copied = bench::number_after(report, "Number of file(s) copied");
+  unsigned long long bypassed = bench::number_after(report, "Number of file(s) bypassed");
+  unsigned long long searched = bench::number_after(report, "Number of subdirectories searched");
   run(find_args, {}, out.c_str());
   std::string found = slurp(out);
   std::printf("  check: status %d, copied %llu, bypassed %llu of %llu files, %llu of %llu directories searched%s%s\n",
               c.status, copied, bypassed, files, searched, dirs, errors.empty() ? "" : ", standard error: ",
               errors.substr(0, 200).c_str());
-  w.ok = c.status == 0 && copied == 0 && bypassed == files && searched == dirs && errors.empty() && found.empty();
-  if (!w.ok) {
+  if (c.status != 0 || copied != 0 || bypassed != files || searched != dirs || !errors.empty() || !found.empty()) {
     std::printf("  check FAILED: the walk did not list the whole tree or selected something\n");
     return w;
   }
 
-  for (int i = 0; i < rounds; ++i) {
-    Run f = run(find_args, {}, "/dev/null");
-    Run t = run(th_args, env, "/dev/null");
-    if (f.status != 0 || t.status != 0) {
-      std::printf("  round %d FAILED: find %d, treehaul %d\n", i + 1, f.status, t.status);
-      w.ok = false;
+  w.time = bench::run_pair(
+      s.rounds, "treehaul", "find",
+      [&] {
+        Run r = run(th_args, env, "/dev/null");
+        w.rss_ours = std::max(w.rss_ours, r.max_rss_kb);
+        return r;
+      },
+      [&] {
+        Run r = run(find_args, {}, "/dev/null");
+        w.rss_find = std::max(w.rss_find, r.max_rss_kb);
+        return r;
+      });
+  if (!w.time.ok) return w;
+
+  std::vector<double> ours, theirs, ratios;
+  for (int i = 0; i < 3; ++i) {
+    long a, b;
+    if (i % 2 == 0) {
+      a = peak_kb(th_args, env);
+      b = peak_kb(find_args, {});
+    } else {
+      b = peak_kb(find_args, {});
+      a = peak_kb(th_args, env);
+    }
+    if (a <= 0 || b <= 0) {
+      std::printf("  peak memory FAILED: treehaul %ld KiB, find %ld KiB\n", a, b);
       return w;
     }
-    std::printf("  round %d: treehaul %.3f s %ld KiB   find %.3f s %ld KiB\n", i + 1, t.seconds, t.max_rss_kb,
-                f.seconds, f.max_rss_kb);
-    w.treehaul.seconds = std::min(w.treehaul.seconds, t.seconds);
-    w.find.seconds = std::min(w.find.seconds, f.seconds);
-    w.treehaul.max_rss_kb = std::max(w.treehaul.max_rss_kb, t.max_rss_kb);
-    w.find.max_rss_kb = std::max(w.find.max_rss_kb, f.max_rss_kb);
+    ours.push_back(static_cast<double>(a));
+    theirs.push_back(static_cast<double>(b));
+    ratios.push_back(static_cast<double>(a) / static_cast<double>(b));
   }
-  w.treehaul_hwm = peak_kb(th_args, env);
-  w.find_hwm = peak_kb(find_args, {});
-  std::printf("  peak memory of the image (VmHWM at exit): treehaul %ld KiB   find %ld KiB\n", w.treehaul_hwm,
-              w.find_hwm);
-  if (w.treehaul_hwm <= 0 || w.find_hwm <= 0) w.ok = false;
+  w.hwm_ours = bench::median(ours);
+  w.hwm_find = bench::median(theirs);
+  w.hwm_ratio = bench::median(ratios);
+  w.hwm_min_ratio = bench::minimum(ratios);
+  std::printf("  peak memory of the image (VmHWM at exit, median of 3): treehaul %.0f KiB   find %.0f KiB\n",
+              w.hwm_ours, w.hwm_find);
+  // wait4's figure is only shown: it cannot read below this program's own size.
+  std::printf("  max RSS from wait4 (floored at this program's size): treehaul %ld KiB   find %ld KiB\n", w.rss_ours,
+              w.rss_find);
+  w.ok = true;
   return w;
 }
 
-// 2,000 selected files copied into empty folders by treehaul and by find -exec cp.
-bool copy_bench(const std::string& treehaul, const Tree& tree, int rounds, const std::string& scratch,
-                const std::string& expected_count) {
-  const std::string dest_th = scratch + "/copy-treehaul", dest_cp = scratch + "/copy-cp";
-  const std::vector<std::string> env = {"TREEHAUL_DRIVE_S=" + tree.path, "TREEHAUL_DRIVE_T=" + dest_th};
-  const std::vector<std::string> th_args = {treehaul, "-O", "T:\\", "S:\\*.EXE"};
-  const std::vector<std::string> cp_args = {"find", tree.path, "-iname", "*.exe", "-exec", "cp", "{}", dest_cp, ";"};
-  const std::string err = scratch + "/copy.err";
-  double best_th = 1e9, best_cp = 1e9;
-  bool ok = true;
-  for (int i = 0; i < rounds && ok; ++i) {
-    sh("rm -rf " + quoted(dest_th) + " " + quoted(dest_cp));
-    mkdir(dest_th.c_str(), 0755);
-    mkdir(dest_cp.c_str(), 0755);
-    sh("sync");
-    // Alternate which goes first, so neither always meets a cold or a busy disk.
-    Run t, c;
-    if (i % 2 == 0) {
-      t = run(th_args, env, "/dev/null", err.c_str());
-      c = run(cp_args, {}, "/dev/null");
-    } else {
-      c = run(cp_args, {}, "/dev/null");
-      t = run(th_args, env, "/dev/null", err.c_str());
-    }
-    std::string errors = slurp(err);
-    if (t.status != 0 || c.status != 0 || !errors.empty()) {
-      std::printf("  round %d FAILED: treehaul %d, find -exec cp %d%s%s\n", i + 1, t.status, c.status,
-                  errors.empty() ? "" : ", treehaul's standard error: ", errors.substr(0, 300).c_str());
-      ok = false;
-      break;
-    }
-    std::printf("  round %d: treehaul %.3f s   find -exec cp %.3f s\n", i + 1, t.seconds, c.seconds);
-    best_th = std::min(best_th, t.seconds);
-    best_cp = std::min(best_cp, c.seconds);
-  }
-  if (ok) {
-    // Both folders hold the same names with the same contents, and all of the selected files.
-    Run d = run({"diff", "-r", dest_th, dest_cp}, {}, "/dev/null");
-    unsigned long long n_th = std::strtoull(slurp_count(dest_th).c_str(), nullptr, 10);
-    unsigned long long n_cp = std::strtoull(slurp_count(dest_cp).c_str(), nullptr, 10);
-    bool same = d.status == 0 && std::to_string(n_th) == expected_count && n_th == n_cp;
-    std::printf("  check: treehaul's folder %llu files, find -exec cp's %llu, expected %s, contents %s\n", n_th,
-                n_cp, expected_count.c_str(), d.status == 0 ? "identical" : "DIFFER");
-    ok = same;
-  }
-  if (ok) {
-    double n = std::strtod(expected_count.c_str(), nullptr);
-    std::printf("copy: best of %d  treehaul %.3f s (%.3f ms/file)  find -exec cp %.3f s (%.3f ms/file)  ratio %.3f "
-                "(target <= 0.5)\n",
-                rounds, best_th, best_th / n * 1e3, best_cp, best_cp / n * 1e3, best_th / best_cp);
-    bench_line("treehaul copy 2000 files vs find -exec cp", best_th, best_cp, "s", best_th / best_cp, "<=0.5");
-  } else {
-    skipped_line("treehaul copy 2000 files vs find -exec cp", "s", "<=0.5", "FAILED (see above)");
-  }
-  sh("rm -rf " + quoted(dest_th) + " " + quoted(dest_cp));
-  return ok;
+// Prints the walk's rows; returns whether it was measured.
+bool walk_rows(const Settings& s, const Tree& tree, const char* size, const char* time_target, Walk* w) {
+  std::printf("walk of %s\n", counts_of(tree).c_str());
+  *w = walk_bench(s, tree);
+  std::string time_name = std::string("treehaul walk ") + size + " files vs find -name";
+  std::string hwm_name = std::string("treehaul walk ") + size + " VmHWM vs find";
+  bench::pair_line(time_name, w->time, time_target);
+  if (w->ok)
+    bench::bench_line(hwm_name, w->hwm_ours, w->hwm_find, "KiB", w->hwm_ratio, w->hwm_min_ratio, "<=1.3");
+  else
+    bench::skipped_line(hwm_name, "KiB", "<=1.3", "FAILED (see above)");
+  return w->ok;
 }
+
+// Checks a copy run: status 0, nothing on standard error, the report's count and the
+// destination's both equal to expected. A failed check turns into status 2.
+Run checked_copy(Run r, const std::string& report_path, const std::string& err_path, const std::string& dest,
+                 long expected) {
+  if (r.status != 0 || r.over_cap) return r;
+  std::string errors = slurp(err_path);
+  unsigned long long reported = bench::number_after(slurp(report_path), "Number of file(s) copied");
+  long in_dest = bench::count_entries(dest);
+  if (!errors.empty() || reported != static_cast<unsigned long long>(expected) || in_dest != expected) {
+    std::printf("  check FAILED in %s: copied %llu by the report, %ld in the folder, %ld expected%s%s\n",
+                dest.c_str(), reported, in_dest, expected, errors.empty() ? "" : ", standard error: ",
+                errors.substr(0, 300).c_str());
+    r.status = 2;
+  }
+  return r;
+}
+
+// A run of find -exec cp, checked by the number of files it left in dest.
+Run checked_find(Run r, const std::string& dest, long expected) {
+  if (r.status != 0) return r;
+  long in_dest = bench::count_entries(dest);
+  if (in_dest != expected) {
+    std::printf("  check FAILED in %s: %ld files, %ld expected\n", dest.c_str(), in_dest, expected);
+    r.status = 2;
+  }
+  return r;
+}
+
+// treehaul -O T:\ S:\*.EXE against find SRC -iname '*.exe' -exec cp {} DEST \;, each into an
+// empty folder, then both folders compared.
+bool copy_row(const Settings& s, const std::string& name, const std::string& src, long expected,
+              const char* target) {
+  const std::string dest_th = s.scratch + "/copy-treehaul", dest_cp = s.scratch + "/copy-cp";
+  const std::string out = s.scratch + "/copy.out", err = s.scratch + "/copy.err";
+  const std::vector<std::string> env = {"TREEHAUL_DRIVE_S=" + src, "TREEHAUL_DRIVE_T=" + dest_th};
+  const std::vector<std::string> th_args = {s.treehaul, "-O", "T:\\", "S:\\*.EXE"};
+  const std::vector<std::string> cp_args = {"find", src, "-iname", "*.exe", "-exec", "cp", "{}", dest_cp, ";"};
+  Pair p = bench::run_pair(
+      s.rounds, "treehaul", "find -exec cp",
+      [&] {
+        if (!bench::empty_folder(dest_th)) return Run{};
+        return checked_copy(run(th_args, env, out.c_str(), err.c_str()), out, err, dest_th, expected);
+      },
+      [&] {
+        if (!bench::empty_folder(dest_cp)) return Run{};
+        return checked_find(run(cp_args, {}, "/dev/null"), dest_cp, expected);
+      });
+  if (p.ok) {
+    // The same names with the same contents in both.
+    Run d = run({"diff", "-r", dest_th, dest_cp}, {}, "/dev/null");
+    std::printf("  check: both folders hold %ld files, contents %s\n", expected,
+                d.status == 0 ? "identical" : "DIFFER");
+    p.ok = d.status == 0;
+  }
+  if (p.ok)
+    std::printf("  median: treehaul %.3f ms/file, find -exec cp %.3f ms/file; ratio median %.3f, min %.3f (target %s)\n",
+                p.median_a() / static_cast<double>(expected) * 1e3, p.median_b() / static_cast<double>(expected) * 1e3,
+                p.median_ratio(), p.min_ratio(), target);
+  bench::pair_line(name, p, target);
+  sh("rm -rf " + quoted(dest_th) + " " + quoted(dest_cp));
+  return p.ok;
+}
+
+// One folder of long names as an office share holds them: "Quarterly Report 0001.exe" and
+// the like, 1 to 4 KiB each, every tenth one .exe; made once in the cache.
+bool long_name_folder(const std::string& cache, int names, Tree* tree) {
+  tree->path = cache + "/longnames-" + std::to_string(names);
+  const std::string done = tree->path + ".summary";
+  if (bench::exists(done) && bench::exists(tree->path)) {
+    tree->summary = slurp(done);
+    std::printf("tree %s: reused\n", tree->path.c_str());
+    return true;
+  }
+  static const char* const stems[] = {"Quarterly Report", "Monthly Budget", "Meeting Notes", "Project Plan",
+                                      "Customer Letter"};
+  static const char* const exts[] = {"doc", "xls", "pdf", "txt", "exe", "docx", "csv", "bak", "ppt", "zip"};
+  sh("rm -rf " + quoted(tree->path) + " " + quoted(done));
+  mkdir(cache.c_str(), 0755);
+  if (mkdir(tree->path.c_str(), 0755) != 0) {
+    std::perror(tree->path.c_str());
+    return false;
+  }
+  std::vector<char> data(4096);
+  unsigned long long x = 0x9E3779B97F4A7C15ull, bytes = 0;
+  int selected = 0;
+  for (int i = 0; i < names; ++i) {
+    char name[64];
+    const char* ext = exts[i % 10];
+    // Every stem gets each number once with each extension: "Quarterly Report 0001.exe" ...
+    std::snprintf(name, sizeof name, "%s %04d.%s", stems[(i / 10) % 5], i / 50 + 1, ext);
+    if (std::strcmp(ext, "exe") == 0) ++selected;
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    std::size_t size = 1024 + x % (3 * 1024 + 1);
+    for (std::size_t k = 0; k < size; ++k) data[k] = static_cast<char>((x >> (k % 56)) + k);
+    std::string path = tree->path + "/" + name;
+    FILE* f = std::fopen(path.c_str(), "wx");
+    if (f == nullptr || std::fwrite(data.data(), 1, size, f) != size || std::fclose(f) != 0) {
+      std::perror(path.c_str());
+      return false;
+    }
+    bytes += size;
+  }
+  FILE* f = std::fopen(done.c_str(), "w");
+  if (f == nullptr) {
+    std::perror(done.c_str());
+    return false;
+  }
+  std::fprintf(f, "dirs=0 files=%d match=*.exe:%d bytes=%llu\n", names, selected, bytes);
+  std::fclose(f);
+  tree->summary = slurp(done);
+  sleep(2);  // as cached_tree: let the folder age past the DOS view's one second
+  return true;
+}
+
+// Copies onto a drive with a capacity against the same copies onto it without one: the
+// sources are selected from a small tree, the destination is a folder in the drive's root,
+// beside a tree of 20,000 files that the capacity's used figure has to count.
+bool capacity_row(const Settings& s, const Tree& src, const Tree& drive) {
+  const char* name = "treehaul 100 copies onto 20k-file drive, capacity vs none";
+  const long expected = static_cast<long>(bench::number_after(src.summary, "match=*.exe:"));
+  const std::string dest = drive.path + "/BENCHOUT";
+  const std::string out = s.scratch + "/capacity.out", err = s.scratch + "/capacity.err";
+  const std::vector<std::string> th_args = {s.treehaul, "-O", "D:\\BENCHOUT\\", "S:\\*.EXE"};
+  const std::vector<std::string> plain = {"TREEHAUL_DRIVE_S=" + src.path, "TREEHAUL_DRIVE_D=" + drive.path};
+  std::vector<std::string> sized = plain;
+  sized.push_back("TREEHAUL_DRIVE_D_SIZE=1G");
+  std::printf("copy of the *.exe of %s onto a drive holding %s\n", counts_of(src).c_str(), counts_of(drive).c_str());
+  auto side = [&](const std::vector<std::string>& env, double cap) {
+    if (!bench::empty_folder(dest)) return Run{};
+    return checked_copy(run(th_args, env, out.c_str(), err.c_str(), cap), out, err, dest, expected);
+  };
+  Pair p = bench::run_pair(
+      s.rounds, "with capacity", "without", [&] { return side(sized, s.cap); }, [&] { return side(plain, 0); },
+      3 * s.cap);
+  if (p.ok || p.over_cap)
+    std::printf("  median: with capacity %.3f s, without %.3f s; ratio median %.3f, min %.3f (target <= 2.0)%s\n",
+                p.median_a(), p.median_b(), p.median_ratio(), p.min_ratio(),
+                p.over_cap ? "; stopped at the cap, so the ratio is only a lower bound" : "");
+  bench::pair_line(name, p, "<=2.0", s.cap);
+  sh("rm -rf " + quoted(dest));
+  return p.ok || p.over_cap;
+}
+
+bool wanted(const std::string& only, const char* row) { return only.empty() || only == row; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   bool quick = false;
-  int rounds = 3;
-  std::string cache = self_dir() + "/treehaul-bench-cache";
+  Settings s;
+  s.cache = bench::cache_folder();
+  std::string only;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--quick") quick = true;
-    else if (a == "--rounds" && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
-    else if (a == "--cache" && i + 1 < argc) cache = argv[++i];
+    else if (a == "--rounds" && i + 1 < argc) s.rounds = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--cap" && i + 1 < argc) s.cap = std::max(1.0, std::atof(argv[++i]));
+    else if (a == "--cache" && i + 1 < argc) s.cache = argv[++i];
+    else if (a == "--only" && i + 1 < argc) only = argv[++i];
     else {
-      std::fprintf(stderr, "usage: treehaul_bench [--quick] [--rounds N] [--cache DIR]\n");
+      std::fprintf(stderr,
+                   "usage: treehaul_bench [--quick] [--rounds N] [--cap SECONDS] [--cache DIR] "
+                   "[--only walk|copy|long|capacity]\n");
       return 2;
     }
   }
-  std::string treehaul;
-  for (const std::string& candidate : {self_dir() + "/treehaul", self_dir() + "/../treehaul"})
-    if (treehaul.empty() && access(candidate.c_str(), X_OK) == 0) treehaul = candidate;
-  if (treehaul.empty() || access((self_dir() + "/th_make_tree").c_str(), X_OK) != 0) {
-    std::fprintf(stderr, "treehaul_bench: build treehaul and th_make_tree first (looked beside %s)\n",
-                 self_dir().c_str());
+  const std::string dir = bench::self_dir();
+  for (const std::string& candidate : {dir + "/treehaul", dir + "/../treehaul"})
+    if (s.treehaul.empty() && access(candidate.c_str(), X_OK) == 0) s.treehaul = candidate;
+  if (s.treehaul.empty() || access((dir + "/th_make_tree").c_str(), X_OK) != 0) {
+    std::fprintf(stderr, "treehaul_bench: build treehaul and th_make_tree first (looked beside %s)\n", dir.c_str());
     return 1;
   }
-  mkdir(cache.c_str(), 0755);
-  const char* tmp = std::getenv("TMPDIR");
-  std::string scratch = std::string(tmp && *tmp ? tmp : "/tmp") + "/th-treehaul-bench." + std::to_string(getpid());
-  if (mkdir(scratch.c_str(), 0755) != 0) {
+  s.scratch = bench::scratch_folder("th-treehaul-bench");
+  if (s.scratch.empty()) {
     std::perror("treehaul_bench: scratch folder");
     return 1;
   }
-  std::printf("treehaul_bench: %s, best of %d rounds, trees cached in %s%s\n", treehaul.c_str(), rounds,
-              cache.c_str(), quick ? ", quick (large tree skipped)" : "");
+  std::printf("treehaul_bench: %s, %d alternating rounds per pair, trees cached in %s, scratch in %s%s\n",
+              s.treehaul.c_str(), s.rounds, s.cache.c_str(), s.scratch.c_str(),
+              quick ? ", quick (large tree skipped)" : "");
 
   // Depth 5 keeps every folder's DOS path within the 65 characters a DOS directory can have,
   // so treehaul lists the whole tree, as find does.
   bool ok = true;
-  Tree small, copy, large;
-  const char* walk_name = "treehaul walk 100k files vs find";
-  const char* rss_name = "treehaul walk 100k max RSS (wait4) vs find";
-  const char* hwm_name = "treehaul walk 100k VmHWM vs find";
-  if (cached_tree(cache, "walk-100k", {"--dirs", "10000", "--files", "100000", "--depth", "5", "--size", "0-4K",
-                                       "--seed", "1"},
-                  &small)) {
-    std::printf("walk of %s\n", small.summary.substr(0, small.summary.find(" bytes=")).c_str());
-    Walk w = walk_bench(treehaul, small, rounds, scratch);
-    if (w.ok) {
-      double t = w.treehaul.seconds / w.find.seconds;
-      double m = static_cast<double>(w.treehaul.max_rss_kb) / static_cast<double>(w.find.max_rss_kb);
-      std::printf("walk 100k: best of %d  treehaul %.3f s  find %.3f s  ratio %.3f (target <= 1.0)\n", rounds,
-                  w.treehaul.seconds, w.find.seconds, t);
-      std::printf("max RSS 100k: treehaul %ld KiB  find %ld KiB  ratio %.2f (target <= 2)\n", w.treehaul.max_rss_kb,
-                  w.find.max_rss_kb, m);
-      bench_line(walk_name, w.treehaul.seconds, w.find.seconds, "s", t, "<=1.0");
-      bench_line(rss_name, static_cast<double>(w.treehaul.max_rss_kb), static_cast<double>(w.find.max_rss_kb),
-                 "KiB", m, "<=2");
-      bench_line(hwm_name, static_cast<double>(w.treehaul_hwm), static_cast<double>(w.find_hwm), "KiB",
-                 static_cast<double>(w.treehaul_hwm) / static_cast<double>(w.find_hwm), "<=2");
-
-      if (quick) {
-        skipped_line("treehaul walk 1M files vs find", "s", "-", "skipped (--quick)");
-        skipped_line("treehaul walk 1M max RSS (wait4) vs find", "KiB", "<=2", "skipped (--quick)");
-        skipped_line("treehaul walk 1M VmHWM vs find", "KiB", "<=2", "skipped (--quick)");
-        skipped_line("treehaul VmHWM 1M vs 100k tree", "KiB", "<=1.1", "skipped (--quick)");
-      } else if (cached_tree(cache, "walk-1m", {"--dirs", "100000", "--files", "1000000", "--depth", "5", "--size",
-                                                "0-4K", "--seed", "1"},
-                             &large)) {
-        std::printf("walk of %s\n", large.summary.substr(0, large.summary.find(" bytes=")).c_str());
-        Walk l = walk_bench(treehaul, large, rounds, scratch);
-        if (l.ok) {
-          double lt = l.treehaul.seconds / l.find.seconds;
-          double lm = static_cast<double>(l.treehaul.max_rss_kb) / static_cast<double>(l.find.max_rss_kb);
-          double growth = static_cast<double>(l.treehaul_hwm) / static_cast<double>(w.treehaul_hwm);
-          std::printf("walk 1M: best of %d  treehaul %.3f s  find %.3f s  ratio %.3f\n", rounds, l.treehaul.seconds,
-                      l.find.seconds, lt);
-          std::printf("max RSS 1M: treehaul %ld KiB  find %ld KiB  ratio %.2f (target <= 2)\n", l.treehaul.max_rss_kb,
-                      l.find.max_rss_kb, lm);
-          std::printf("treehaul's max RSS (wait4): %ld KiB on 100k files, %ld KiB on 1M files (find: %ld, %ld)\n",
-                      w.treehaul.max_rss_kb, l.treehaul.max_rss_kb, w.find.max_rss_kb, l.find.max_rss_kb);
-          std::printf("treehaul's VmHWM: %ld KiB on 100k files, %ld KiB on 1M files, growth %.2f (find: %ld, %ld)\n",
-                      w.treehaul_hwm, l.treehaul_hwm, growth, w.find_hwm, l.find_hwm);
-          bench_line("treehaul walk 1M files vs find", l.treehaul.seconds, l.find.seconds, "s", lt, "-");
-          bench_line("treehaul walk 1M VmHWM vs find", static_cast<double>(l.treehaul_hwm),
-                     static_cast<double>(l.find_hwm), "KiB",
-                     static_cast<double>(l.treehaul_hwm) / static_cast<double>(l.find_hwm), "<=2");
-          bench_line("treehaul walk 1M max RSS (wait4) vs find", static_cast<double>(l.treehaul.max_rss_kb),
-                     static_cast<double>(l.find.max_rss_kb), "KiB", lm, "<=2");
-          bench_line("treehaul VmHWM 1M vs 100k tree", static_cast<double>(l.treehaul_hwm),
-                     static_cast<double>(w.treehaul_hwm), "KiB", growth, "<=1.1", "peer = treehaul on 100k");
-        } else {
-          ok = false;
-        }
-      } else {
-        ok = false;
-      }
+  Tree tree;
+  if (wanted(only, "walk")) {
+    Walk small, large;
+    bool small_ok = bench::cached_tree(s.cache, "walk-100k",
+                                       {"--dirs", "10000", "--files", "100000", "--depth", "5", "--size", "0-4K",
+                                        "--seed", "1"},
+                                       &tree) &&
+                    walk_rows(s, tree, "100k", "<=0.75", &small);
+    ok = ok && small_ok;
+    const char* growth_name = "treehaul VmHWM 1M vs 100k files";
+    if (quick) {
+      bench::skipped_line("treehaul walk 1M files vs find -name", "s", "-", "skipped (--quick)");
+      bench::skipped_line("treehaul walk 1M VmHWM vs find", "KiB", "<=1.3", "skipped (--quick)");
+      bench::skipped_line(growth_name, "KiB", "<=1.1", "skipped (--quick)");
+    } else if (bench::cached_tree(s.cache, "walk-1m",
+                                  {"--dirs", "100000", "--files", "1000000", "--depth", "5", "--size", "0-4K",
+                                   "--seed", "1"},
+                                  &tree) &&
+               walk_rows(s, tree, "1M", "-", &large) && small_ok) {
+      double growth = large.hwm_ours / small.hwm_ours;
+      std::printf("treehaul's VmHWM: %.0f KiB on 100k files, %.0f KiB on 1M files, growth %.3f (find: %.0f, %.0f)\n",
+                  small.hwm_ours, large.hwm_ours, growth, small.hwm_find, large.hwm_find);
+      bench::bench_line(growth_name, large.hwm_ours, small.hwm_ours, "KiB", growth, growth, "<=1.1",
+                        "peer = treehaul on 100k");
     } else {
       ok = false;
-      skipped_line(walk_name, "s", "<=1.0", "FAILED (see above)");
-      skipped_line(rss_name, "KiB", "<=2", "FAILED (see above)");
-      skipped_line(hwm_name, "KiB", "<=2", "FAILED (see above)");
+      bench::skipped_line(growth_name, "KiB", "<=1.1", "FAILED (see above)");
     }
-  } else {
-    ok = false;
   }
 
-  if (cached_tree(cache, "copy-2k", {"--dirs", "2000", "--files", "20000", "--match", "2000", "--depth", "5",
-                                     "--size", "1K-8K", "--seed", "3"},
-                  &copy)) {
-    std::printf("copy of the *.exe of %s\n", copy.summary.substr(0, copy.summary.find(" bytes=")).c_str());
-    ok = copy_bench(treehaul, copy, rounds, scratch, std::to_string(number_after(copy.summary, "match=*.exe:"))) && ok;
-  } else {
-    ok = false;
+  if (wanted(only, "copy")) {
+    const char* name = "treehaul copy 2k of 20k files vs find -exec cp";
+    if (bench::cached_tree(s.cache, "copy-2k",
+                           {"--dirs", "2000", "--files", "20000", "--match", "2000", "--depth", "5", "--size",
+                            "1K-8K", "--seed", "3"},
+                           &tree)) {
+      std::printf("copy of the *.exe of %s\n", counts_of(tree).c_str());
+      ok = copy_row(s, name, tree.path, static_cast<long>(bench::number_after(tree.summary, "match=*.exe:")),
+                    "<=0.30") &&
+           ok;
+    } else {
+      ok = false;
+      bench::skipped_line(name, "s", "<=0.30", "FAILED (see above)");
+    }
   }
-  // A spawned child starts from this program's memory map, so its peak memory can never
-  // read lower than ours: ours must stay well below the figures above for them to hold.
+
+  if (wanted(only, "long")) {
+    const char* name = "treehaul copy 500 of 5k long names vs find -exec cp";
+    if (long_name_folder(s.cache, 5000, &tree)) {
+      std::printf("copy of the %llu *.exe of one folder of %llu long names\n",
+                  bench::number_after(tree.summary, "match=*.exe:"), bench::number_after(tree.summary, "files="));
+      ok = copy_row(s, name, tree.path, static_cast<long>(bench::number_after(tree.summary, "match=*.exe:")),
+                    "<=0.5") &&
+           ok;
+    } else {
+      ok = false;
+      bench::skipped_line(name, "s", "<=0.5", "FAILED (see above)");
+    }
+  }
+
+  if (wanted(only, "capacity")) {
+    Tree src, drive;
+    if (bench::cached_tree(s.cache, "capacity-src",
+                           {"--dirs", "10", "--files", "1000", "--match", "100", "--depth", "2", "--size", "1K-8K",
+                            "--seed", "5"},
+                           &src) &&
+        bench::cached_tree(s.cache, "capacity-drive-20k",
+                           {"--dirs", "2000", "--files", "20000", "--match", "0", "--depth", "5", "--size", "0-4K",
+                            "--seed", "7"},
+                           &drive)) {
+      ok = capacity_row(s, src, drive) && ok;
+    } else {
+      ok = false;
+      bench::skipped_line("treehaul 100 copies onto 20k-file drive, capacity vs none", "s", "<=2.0",
+                          "FAILED (see above)");
+    }
+  }
+
+  // A spawned child starts from this program's memory map, so its wait4 max RSS can never
+  // read lower than ours.
   rusage self{};
   getrusage(RUSAGE_SELF, &self);
   std::printf("this program's own max RSS: %ld KiB, the floor of every wait4 max RSS above (VmHWM has none)\n",
               self.ru_maxrss);
-  sh("rm -rf " + quoted(scratch));
+  sh("rm -rf " + quoted(s.scratch));
   return ok ? 0 : 1;
 }

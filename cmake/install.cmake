@@ -9,13 +9,8 @@
 # treehaul_2.0_<arch>.deb with the same layout under /usr (the DEB generator's prefix).
 
 install(TARGETS treehaul RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-if(TARGET treehaul-command)
-  # The program looks for its interpreter at exactly this place beside bin/.
-  install(TARGETS treehaul-command RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/treehaul)
-else()
-  message(WARNING "treehaul-command has no sources yet: it will not be installed, and an "
-                  "installed treehaul will only copy through an interpreter named by COMSPEC")
-endif()
+# The program looks for its interpreter at exactly this place beside bin/.
+install(TARGETS treehaul-command RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/treehaul)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/treehaul.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 

@@ -2,7 +2,7 @@
 //
 // Whether standard output and standard input are terminals is settled once, at
 // con_start. The terminal's modes found there are the "normal" modes: the destination
-// word is read in them (line editing, echo). Single keys are read in "key" modes: no
+// line is read in them (line editing, echo). Single keys are read in "key" modes: no
 // echo, no line editing, but signals on, so Ctrl-C still raises the break. Modes are
 // switched only when a read needs the other one, always with TCSANOW so keys typed ahead
 // are kept, and the normal modes are put back at every end.
@@ -11,6 +11,10 @@
 // question is cut out of it and the keys typed before the answer stay for the next read.
 // The cursor position is also counted from the text written, which is the answer when
 // output is not a terminal (or the terminal does not answer).
+//
+// A terminal takes the bytes 0x80-0x9F as C1 control codes (0x9B opens a control sequence
+// as ESC [ does), and a UTF-8 terminal U+0080-U+009F too: in names on a terminal they are
+// written as STAND_IN, and so is the echo of a control key.
 
 #include <cerrno>
 #include <csignal>
@@ -34,6 +38,7 @@ enum TermMode { MODE_NORMAL, MODE_KEYS };
 
 bool out_tty = false;  // standard output is a terminal
 bool in_tty = false;   // standard input is a terminal
+bool err_tty = false;  // standard error is a terminal
 bool ask_terminal = false;  // the cursor position can be asked (both are terminals)
 int screen_cols = 80;
 int screen_rows = 25;
@@ -59,12 +64,70 @@ std::string out_buf;
 // The cursor as counted from the text written; and the terminal's last answer.
 int count_x = 1;
 int count_y = 1;
+bool wrap_pending = false;  // the last text ended in the last column (the terminal waits to wrap)
 bool answer_known = false;
 int answer_x = 1;
 int answer_y = 1;
 
+// Where the terminal's echo of the last line read began, and the columns it took.
+int echo_x = 1;
+int echo_y = 1;
+std::size_t echo_columns = 0;
+
 constexpr int ESCAPE_WAIT_MS = 100;   // for the rest of a key's escape sequence
 constexpr int ANSWER_WAIT_MS = 500;   // for the terminal's cursor-position answer
+constexpr char STAND_IN = '?';        // shown on a terminal for a byte it would take as control
+
+// The length of the valid UTF-8 sequence of more than one byte at text (left bytes
+// there), or 0.
+std::size_t utf8_length(const unsigned char* text, std::size_t left) {
+  unsigned char c = text[0];
+  std::size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    length = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    length = 3;
+    if (c == 0xE0) low = 0xA0;
+    if (c == 0xED) high = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    length = 4;
+    if (c == 0xF0) low = 0x90;
+    if (c == 0xF4) high = 0x8F;
+  }
+  if (length == 0 || left < length || text[1] < low || text[1] > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (text[i] < 0x80 || text[i] > 0xBF) return 0;
+  }
+  return length;
+}
+
+// Replaces, in place, what a terminal would take as a C1 control code by STAND_IN: a byte
+// 0x80-0x9F outside a valid UTF-8 sequence, and the two bytes of U+0080-U+009F. Other
+// UTF-8 sequences pass whole. Returns the new length, never more than the old.
+std::size_t shown_form(char* text, std::size_t length) {
+  auto* bytes = reinterpret_cast<unsigned char*>(text);
+  std::size_t out = 0;
+  std::size_t i = 0;
+  while (i < length) {
+    unsigned char c = bytes[i];
+    std::size_t sequence = c < 0x80 ? 0 : utf8_length(bytes + i, length - i);
+    if (sequence == 2 && c == 0xC2 && bytes[i + 1] <= 0x9F) {
+      bytes[out++] = STAND_IN;
+      i += 2;
+    } else if (sequence > 0) {
+      for (std::size_t k = 0; k < sequence; ++k) bytes[out++] = bytes[i++];
+    } else {
+      bytes[out++] = (c >= 0x80 && c <= 0x9F) ? STAND_IN : c;
+      ++i;
+    }
+  }
+  return out;
+}
+
+// Whether the echo of a key would be a control code on a terminal.
+bool is_control_key(int c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F); }
 
 void set_mode(TermMode mode) {
   if (modes_saved == 0 || current_mode == mode) return;
@@ -100,6 +163,8 @@ void write_out(const char* text, std::size_t length) {
 void count_text(const char* text, std::size_t length) {
   for (std::size_t i = 0; i < length; ++i) {
     unsigned char c = static_cast<unsigned char>(text[i]);
+    bool printed = c >= 0x20 && c != 0x7F && (c & 0xC0) != 0x80;
+    if (printed || c < 0x80) wrap_pending = false;
     if (c == '\n') {
       count_x = 1;
       ++count_y;
@@ -117,10 +182,43 @@ void count_text(const char* text, std::size_t length) {
     if (count_x > screen_cols) {
       count_x = 1;
       ++count_y;
+      wrap_pending = printed;
     }
     if (count_y > screen_rows) count_y = screen_rows;
   }
   answer_known = false;
+}
+
+// After a text that ended in the last column a terminal keeps the cursor there until the
+// next character; DOS's cursor is already at the start of the next line. Moves it there.
+void settle_wrap() {
+  if (!wrap_pending) return;
+  wrap_pending = false;
+  if (!out_tty) return;
+  write_all(STDOUT_FILENO, "\r\n", 2);
+  answer_known = false;
+}
+
+// Formats into small, or into a heap text when it does not fit: the formatted text, or
+// null when the format fails.
+char* format_text(char* small, std::size_t small_size, std::string* big, std::size_t* length,
+                  const char* format, va_list args) {
+  va_list again;
+  va_copy(again, args);
+  int n = std::vsnprintf(small, small_size, format, args);
+  if (n < 0) {
+    va_end(again);
+    return nullptr;
+  }
+  *length = static_cast<std::size_t>(n);
+  if (*length < small_size) {
+    va_end(again);
+    return small;
+  }
+  big->assign(*length + 1, '\0');
+  std::vsnprintf(big->data(), big->size(), format, again);
+  va_end(again);
+  return big->data();
 }
 
 long remaining_ms(const timespec& deadline) {
@@ -167,6 +265,8 @@ int fill(int timeout_ms) {
     }
     if (got < 0 && errno == EINTR) continue;
     in_eof = true;  // end of input, or an error that ends it (a hung-up terminal)
+    // A break recorded as the input ended (Ctrl-C in a pipeline) wins over the end.
+    os_check_break();
     return -1;
   }
 }
@@ -184,12 +284,32 @@ int next_byte() {
   return in_buf[in_start++];
 }
 
+// The DOS scan code of Alt with a letter or digit (and - and =, as on the PC); 0 for
+// another key.
+int alt_scan_code(unsigned char c) {
+  static const unsigned char letters[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
+                                            49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
+  if (c >= 'a' && c <= 'z') return letters[c - 'a'];
+  if (c >= 'A' && c <= 'Z') return letters[c - 'A'];
+  if (c >= '1' && c <= '9') return 120 + (c - '1');
+  if (c == '0') return 129;
+  if (c == '-') return 130;
+  if (c == '=') return 131;
+  return 0;
+}
+
 // The DOS scan code of a key's escape sequence (ESC already taken). 0: a sequence that
 // names no key we know, dropped whole; -1: ESC was a key of its own.
 int read_escape() {
   if (!have_bytes(1, ESCAPE_WAIT_MS)) return -1;
   unsigned char intro = in_buf[in_start];
-  if (intro != '[' && intro != 'O') return -1;  // Alt with a key: ESC, then the key
+  if (intro != '[' && intro != 'O') {
+    // Alt with a key arrives as ESC and the key. Before a control key or a byte of a
+    // UTF-8 character, ESC was a key of its own.
+    if (intro < 0x20 || intro >= 0x7F) return -1;
+    ++in_start;
+    return alt_scan_code(intro);
+  }
   ++in_start;
   if (intro == '[' && have_bytes(1, ESCAPE_WAIT_MS) && in_buf[in_start] == '[') {
     // The Linux console's F1 to F5: ESC [ [ A to E.
@@ -316,6 +436,7 @@ bool is_white(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' ||
 void con_start() {
   out_tty = isatty(STDOUT_FILENO) == 1;
   in_tty = isatty(STDIN_FILENO) == 1;
+  err_tty = isatty(STDERR_FILENO) == 1;
   if (in_tty && tcgetattr(STDIN_FILENO, &normal_modes) == 0) {
     key_modes = normal_modes;
     key_modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
@@ -353,6 +474,7 @@ void con_clear() {
   if (out_tty) write_all(STDOUT_FILENO, "\x1b[H\x1b[2J", 7);
   count_x = 1;
   count_y = 1;
+  wrap_pending = false;
   answer_known = false;
 }
 
@@ -367,17 +489,20 @@ void con_goto(int x, int y) {
   }
   count_x = x;
   count_y = y;
+  wrap_pending = false;
   answer_known = true;
   answer_x = x;
   answer_y = y;
 }
 
 int con_where_x() {
+  settle_wrap();
   if (!answer_known && !ask_position()) return count_x;
   return answer_known ? answer_x : count_x;
 }
 
 int con_where_y() {
+  settle_wrap();
   if (!answer_known && !ask_position()) return count_y;
   return answer_known ? answer_y : count_y;
 }
@@ -415,7 +540,8 @@ int con_getch() {
 int con_getche() {
   int c = con_getch();
   if (c > 0) {
-    char echo = static_cast<char>(c);
+    // A control key echoed raw would act on the terminal (SO switches its character set).
+    char echo = (out_tty && is_control_key(c)) ? STAND_IN : static_cast<char>(c);
     count_text(&echo, 1);
     write_out(&echo, 1);
   }
@@ -425,22 +551,30 @@ int con_getche() {
 void con_print(const char* format, ...) {
   os_check_break();
   char small[1024];
+  std::string big;
+  std::size_t length = 0;
   va_list args;
   va_start(args, format);
-  int length = std::vsnprintf(small, sizeof small, format, args);
+  char* text = format_text(small, sizeof small, &big, &length, format, args);
   va_end(args);
-  if (length < 0) return;
-  if (static_cast<std::size_t>(length) < sizeof small) {
-    count_text(small, static_cast<std::size_t>(length));
-    write_out(small, static_cast<std::size_t>(length));
+  if (text == nullptr) return;
+  if (out_tty) length = shown_form(text, length);
+  count_text(text, length);
+  write_out(text, length);
+}
+
+void con_write_error(const char* text, std::size_t length) {
+  con_flush();
+  if (!err_tty) {
+    write_all(STDERR_FILENO, text, length);
     return;
   }
-  std::string big(static_cast<std::size_t>(length) + 1, '\0');
-  va_start(args, format);
-  std::vsnprintf(big.data(), big.size(), format, args);
-  va_end(args);
-  count_text(big.data(), static_cast<std::size_t>(length));
-  write_out(big.data(), static_cast<std::size_t>(length));
+  std::string shown(text, length);
+  shown.resize(shown_form(shown.data(), shown.size()));
+  // On a screen shared with standard output the message starts a line of its own.
+  if (out_tty && con_where_x() != 1) shown.insert(0, 1, '\n');
+  write_all(STDERR_FILENO, shown.data(), shown.size());
+  if (out_tty) count_text(shown.data(), shown.size());
 }
 
 void con_flush() {
@@ -450,39 +584,94 @@ void con_flush() {
   write_all(STDOUT_FILENO, text.data(), text.size());
 }
 
-long con_scan_word(char* buffer, std::size_t size) {
+long con_scan_line(char* buffer, std::size_t size) {
   os_check_break();
   pending_scan = -1;
   set_mode(MODE_NORMAL);
   con_flush();
   answer_known = false;  // the terminal's echo moves the cursor
-  int c;
-  do {
-    c = next_byte();
-    if (c < 0) return -1;
-  } while (is_white(c));
-  long length = 0;
+  int x = count_x;
+  int y = count_y;
   for (;;) {
-    if (size > 0 && static_cast<std::size_t>(length) < size - 1) {
-      buffer[length] = static_cast<char>(c);
+    // One line: length counts the bytes from the first that is not white space, kept
+    // those up to the last that is not.
+    echo_x = x;
+    echo_y = y;
+    echo_columns = 0;
+    std::size_t length = 0;
+    std::size_t kept = 0;
+    bool line_end = false;
+    for (;;) {
+      int c = next_byte();
+      if (c < 0) break;
+      if (c == '\n' || c == '\r') {
+        if (c == '\r' && in_start < in_end && in_buf[in_start] == '\n') ++in_start;
+        line_end = true;
+        break;
+      }
+      // The terminal echoes a control character as ^X and a tab up to the next stop.
+      int column = static_cast<int>((static_cast<std::size_t>(x - 1) + echo_columns) %
+                                    static_cast<std::size_t>(screen_cols));
+      if (c == '\t') {
+        echo_columns += static_cast<std::size_t>(8 - column % 8);
+      } else if (c < 0x20 || c == 0x7F) {
+        echo_columns += 2;
+      } else if ((c & 0xC0) != 0x80) {
+        echo_columns += 1;
+      }
+      if (length == 0 && is_white(c)) continue;
+      if (size > 0 && length < size - 1) buffer[length] = static_cast<char>(c);
+      ++length;
+      if (!is_white(c)) kept = length;
     }
-    ++length;
-    // The white space that ends the word stays for the next read.
-    if (!have_bytes(1, -1)) break;
-    c = in_buf[in_start];
-    if (is_white(c)) break;
-    ++in_start;
+    // Where the terminal's echo left the cursor: after the text, or at the start of the
+    // next line after the line end.
+    if (in_tty) {
+      std::size_t end = static_cast<std::size_t>(x - 1) + echo_columns;
+      int rows = static_cast<int>(end / static_cast<std::size_t>(screen_cols));
+      x = static_cast<int>(end % static_cast<std::size_t>(screen_cols)) + 1;
+      y += rows;
+      if (line_end) {
+        x = 1;
+        ++y;
+      }
+      if (y > screen_rows) y = screen_rows;
+      count_x = x;
+      count_y = y;
+      wrap_pending = false;
+    }
+    if (kept > 0) {
+      if (size > 0) buffer[kept < size - 1 ? kept : size - 1] = '\0';
+      return static_cast<long>(kept);
+    }
+    if (!line_end) return -1;  // input ended, nothing typed
   }
-  if (size > 0) {
-    std::size_t stored = static_cast<std::size_t>(length) < size - 1 ? static_cast<std::size_t>(length) : size - 1;
-    buffer[stored] = '\0';
+}
+
+void con_erase_echo() {
+  if (!out_tty || !in_tty || echo_columns == 0) return;
+  // Never past the last cell of the screen, so the blanks cannot scroll it.
+  std::size_t room = static_cast<std::size_t>(screen_rows - echo_y) * static_cast<std::size_t>(screen_cols) +
+                     static_cast<std::size_t>(screen_cols - echo_x + 1);
+  std::size_t blanks = echo_columns < room ? echo_columns : room;
+  echo_columns = 0;
+  con_flush();
+  char sequence[32];
+  int length = std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dH", echo_y, echo_x);
+  write_all(STDOUT_FILENO, sequence, static_cast<std::size_t>(length));
+  char spaces[64];
+  std::memset(spaces, ' ', sizeof spaces);
+  while (blanks > 0) {
+    std::size_t n = blanks < sizeof spaces ? blanks : sizeof spaces;
+    write_all(STDOUT_FILENO, spaces, n);
+    blanks -= n;
   }
-  return length;
+  length = std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dH", count_y, count_x);
+  write_all(STDOUT_FILENO, sequence, static_cast<std::size_t>(length));
 }
 
 void con_report_error(const char* text) {
-  con_flush();
   std::string line = text;
   line += ": Invalid argument\n";
-  write_all(STDERR_FILENO, line.data(), line.size());
+  con_write_error(line.data(), line.size());
 }

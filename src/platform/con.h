@@ -4,9 +4,12 @@
 // screen operations use the terminal's own control sequences and the cursor position is
 // asked of the terminal (keys that arrive before its answer are kept for the next read);
 // otherwise only the program's text is written and the position is counted from it.
-// Keys and the destination word are read from standard input with read(2) through one
-// buffer, so a word read never swallows keys meant for a later single-key read.
-// Every read and write is a break safe point (see os.h). Columns and rows are 1-based.
+// Keys and the destination line are read from standard input with read(2) through one
+// buffer, so a line read never swallows keys meant for a later single-key read.
+// On a terminal, bytes it would take as C1 control codes (0x80-0x9F, and U+0080-U+009F in
+// UTF-8) are written as "?", and so is the echo of a control key; redirected streams get
+// the bytes unchanged. Every read and write is a break safe point (see os.h). Columns and
+// rows are 1-based.
 #pragma once
 
 #include <cstddef>
@@ -22,10 +25,13 @@ void con_resume();
 
 void con_clear();
 void con_goto(int x, int y);   // a position off the screen is ignored
+// Where the cursor is. A text that ended in the last column leaves the cursor, as on
+// DOS, at the start of the next line.
 int con_where_x();
 int con_where_y();
 
-// One key, 0 to 255, without echo; an extended key gives 0 and then its DOS scan code.
+// One key, 0 to 255, without echo; an extended key gives 0 and then its DOS scan code
+// (arrows, function keys, and Alt with a letter or digit, which arrives as ESC and the key).
 // -1 at end of input.
 int con_getch();
 // As con_getch, then echoes the character at the cursor.
@@ -37,11 +43,18 @@ int con_getche();
 void con_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void con_flush();
 
-// Reads one word from standard input: skips white space (line breaks included), then takes
-// characters up to the next white space. The whole word is consumed; at most size-1 bytes
-// are stored with a NUL. Returns the word's full length (which may exceed size-1, so a
+// Reads one line from standard input, skipping lines of white space only. The whole line
+// and its line end are consumed, so nothing of it is left for a later key; keys after the
+// line end stay. White space around the text is dropped; at most size-1 bytes of the rest
+// are stored with a NUL. Returns the text's full length (which may exceed size-1, so a
 // caller can refuse it), or -1 at end of input with nothing stored.
-long con_scan_word(char* buffer, std::size_t size);
+long con_scan_line(char* buffer, std::size_t size);
+// On a terminal, blanks what the echo of the last line read showed, and leaves the cursor
+// where it is; nothing otherwise.
+void con_erase_echo();
 
-// On standard error, unbuffered: text, ": ", "Invalid argument", "\n".
+// Writes one of the program's messages on standard error, unbuffered, after the buffered
+// standard output. On a terminal it begins on a line of its own.
+void con_write_error(const char* text, std::size_t length);
+// On standard error, as con_write_error: text, ": ", "Invalid argument", "\n".
 void con_report_error(const char* text);

@@ -5,30 +5,20 @@
 // component: a DOS name first, then the host name exactly, then the host name without
 // regard to case; and gives the path of DOS names that reaches it.
 
+#include <limits.h>
 #include <sys/stat.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "platform/dosview.h"
+#include "platform/dircache.h"
+#include "platform/dosnames.h"
+#include "platform/dostext.h"
+#include "platform/drives.h"
 #include "platform/os.h"
 
 namespace {
-
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (upper(a[i]) != upper(b[i])) return false;
-  }
-  return true;
-}
-
-std::string join_host(const std::string& dir, const std::string& name) {
-  return dir.size() > 0 && dir.back() == '/' ? dir + name : dir + "/" + name;
-}
 
 // Splits a path into its components at "\" and "/", leaving out empty ones.
 void split_components(std::string_view path, std::vector<std::string>* out) {
@@ -45,7 +35,7 @@ void split_components(std::string_view path, std::vector<std::string>* out) {
 
 int os_is_dos_path_text(const char* text) {
   for (std::size_t i = 0; text[i] != '\0'; ++i) {
-    char c = upper(text[i]);
+    char c = dos_upper(text[i]);
     bool fits = dosview::is_dos_char(static_cast<unsigned char>(c)) || c == '\\' || c == '/' ||
                 c == '.' || (c == ':' && i == 1);
     if (!fits) return 0;
@@ -55,20 +45,19 @@ int os_is_dos_path_text(const char* text) {
 
 int os_dos_form(const char* path, char* out, std::size_t size) {
   std::string_view rest = path;
-  int number = dosview::current_drive();
-  if (rest.size() >= 2 && rest[1] == ':') {
-    char letter = upper(rest[0]);
-    if (letter < 'A' || letter > 'Z') return -1;
-    number = letter - 'A' + 1;
+  int number = dos_drive_of(path);
+  if (number < 0) return -1;
+  if (number > 0)
     rest.remove_prefix(2);
-  }
+  else
+    number = dosview::current_drive();
   const dosview::Drive& drive = dosview::drive(number);
   if (!drive.mapped) return -1;
 
   std::vector<std::string> components;
   if (rest.empty() || (rest[0] != '\\' && rest[0] != '/')) {
-    std::string current;
-    if (dosview::current_dir(number, &current) != 0) return -1;
+    char current[PATH_MAX];
+    if (dosview::current_dir(number, current, sizeof current) != 0) return -1;
     split_components(current, &components);
   }
   split_components(rest, &components);
@@ -83,30 +72,34 @@ int os_dos_form(const char* path, char* out, std::size_t size) {
       hosts.pop_back();
       continue;
     }
-    std::vector<std::string> host_names;
-    std::vector<std::string> dos_names;
-    if (dosview::read_names(hosts.back(), &host_names, &dos_names) != 0) return -1;
-    std::size_t found = host_names.size();
+    const dosview::NameList* list = dosview::read_names(hosts.back().c_str());
+    if (list == nullptr) return -1;
+    std::size_t found = list->count;
     std::string wanted;
-    for (char c : component) wanted.push_back(upper(c));
-    for (std::size_t i = 0; i < dos_names.size() && found == host_names.size(); ++i) {
-      if (dos_names[i] == wanted) found = i;
+    for (char c : component) wanted.push_back(dos_upper(c));
+    for (std::size_t i = 0; i < list->count && found == list->count; ++i) {
+      if (wanted == list->dos[i].text) found = i;
     }
-    for (std::size_t i = 0; i < host_names.size() && found == host_names.size(); ++i) {
-      if (host_names[i] == component) found = i;
+    for (std::size_t i = 0; i < list->count && found == list->count; ++i) {
+      if (component == dosview::host_name_at(list, i)) found = i;
     }
-    for (std::size_t i = 0; i < host_names.size() && found == host_names.size(); ++i) {
-      if (same_ignoring_case(host_names[i], component)) found = i;
+    for (std::size_t i = 0; i < list->count && found == list->count; ++i) {
+      if (dos_same_ignoring_case(component.c_str(), dosview::host_name_at(list, i))) found = i;
     }
-    if (found == host_names.size()) return -1;
-    std::string host = join_host(hosts.back(), host_names[found]);
+    if (found == list->count) return -1;
+    char host[PATH_MAX];
+    std::size_t length = 0;
+    host[0] = '\0';
+    if (!dos_append(host, sizeof host, &length, hosts.back().c_str()) ||
+        !dos_join(host, sizeof host, &length, dosview::host_name_at(list, found), '/'))
+      return -1;
+    names.push_back(list->dos[found].text);
     struct stat st;
-    if (stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return -1;
+    if (stat(host, &st) != 0 || !S_ISDIR(st.st_mode)) return -1;
     hosts.push_back(host);
-    names.push_back(dos_names[found]);
   }
 
-  std::string text(1, static_cast<char>('A' + number - 1));
+  std::string text(1, dos_drive_letter(number));
   text += ":\\";
   for (const std::string& name : names) text += name + "\\";
   if (text.size() + 1 > size) return -1;

@@ -1,93 +1,88 @@
-// dosnames.cc - the DOS names of host entries, the few directories whose names are kept,
-// and what the mount table says about kernel file systems.
+// dosnames.cc - the DOS names of one directory's host names.
 //
-// A directory's DOS names are a function of its host names alone: valid 8.3 names first
-// (a contested name goes to the exact text, then the all-lower-case one, then the smallest
-// host name), then ~N aliases for the rest, given in host-name byte order. So any process
-// that reads the same directory sees the same names.
-//
-// Kept names are trusted only while the directory's stamp (device, inode, modification and
-// change times) is unchanged, and never for a directory changed within a second of being
-// read: file-system clocks are coarse, so a file created in the same tick would otherwise
-// go unnoticed. A directory kept by a listing also keeps the descriptor it was read
-// through and the stamp its parent had then: while that parent stamp and the mount table
-// are unchanged, the parent's entry still names that directory, so a walk can check it
-// with fstat instead of looking its whole path up again.
-#include "platform/dosview.h"
+// Valid 8.3 names are settled first: each claimant's upper-cased text becomes a padded key,
+// the claims are sorted by key, rank and host name, and the first of each key keeps it.
+// The rest get aliases in host-name byte order; a table of the names taken and one of the
+// next free number of each alias basis make each alias one or two probes. Entries end in
+// DOS-name order without a second sort when no alias was needed.
+#include "platform/dosnames.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <time.h>
-#include <unistd.h>
+#include <stdlib.h>
+#include <string.h>
 
-#include <algorithm>
-#include <array>
-#include <cstring>
+#include "platform/dostext.h"
 
 namespace dosview {
 namespace {
 
-constexpr std::array<bool, 256> DOS_CHARS = [] {
-  std::array<bool, 256> table{};
-  for (int c = 0x80; c < 256; ++c) table[static_cast<std::size_t>(c)] = true;
-  for (int c = 'A'; c <= 'Z'; ++c) table[static_cast<std::size_t>(c)] = true;
-  for (int c = '0'; c <= '9'; ++c) table[static_cast<std::size_t>(c)] = true;
-  for (char c : std::string_view("!#$%&'()-@^_`{}~")) table[static_cast<unsigned char>(c)] = true;
-  return table;
-}();
+struct CharTable {
+  bool allowed[256];
+};
+
+constexpr CharTable make_dos_chars() {
+  CharTable t{};
+  for (int c = 0x80; c < 256; ++c) t.allowed[c] = true;
+  for (int c = 'A'; c <= 'Z'; ++c) t.allowed[c] = true;
+  for (int c = '0'; c <= '9'; ++c) t.allowed[c] = true;
+  for (const char* p = "!#$%&'()-@^_`{}~"; *p != '\0'; ++p) t.allowed[static_cast<unsigned char>(*p)] = true;
+  return t;
+}
+
+constexpr CharTable DOS_CHARS = make_dos_chars();
 
 bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-// The first at most max bytes of s, cut before a UTF-8 sequence that would not fit whole.
-std::string_view cut_utf8(std::string_view s, std::size_t max) {
-  if (s.size() <= max) return s;
-  if (!is_continuation(static_cast<unsigned char>(s[max]))) return s.substr(0, max);
-  std::size_t k = max;
+// How many of the first at most max bytes of s (size bytes) to keep so that no UTF-8
+// sequence is cut.
+size_t cut_utf8(const char* s, size_t size, size_t max) {
+  if (size <= max) return size;
+  if (!is_continuation(static_cast<unsigned char>(s[max]))) return max;
+  size_t k = max;
   int steps = 0;
   while (k > 0 && steps < 4 && is_continuation(static_cast<unsigned char>(s[k]))) {
     --k;
     ++steps;
   }
   unsigned char lead = static_cast<unsigned char>(s[k]);
-  std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-  if (lead >= 0xC0 && k + length > max) return s.substr(0, k);
-  return s.substr(0, max);
+  size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  if (lead >= 0xC0 && k + length > max) return k;
+  return max;
 }
 
 // A DOS character for byte c of a host name, lower case raised; 0 for a full stop (dropped);
 // '_' for anything else DOS cannot hold.
 char alias_char(unsigned char c) {
-  if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
   if (c == '.') return 0;
-  return is_dos_char(c) ? static_cast<char>(c) : '_';
+  char up = dos_upper(static_cast<char>(c));
+  return is_dos_char(static_cast<unsigned char>(up)) ? up : '_';
 }
 
 // Up to max bytes of an alias part from host bytes [from, to): blanks and full stops
 // dropped, then cut before a UTF-8 sequence that would not fit whole.
-std::size_t alias_part(std::string_view host, std::size_t from, std::size_t to, std::size_t max, char* out) {
+size_t alias_part(const char* host, size_t from, size_t to, size_t max, char* out) {
   char buffer[8];
-  std::size_t n = 0;
-  for (std::size_t i = from; i < to && n <= max; ++i) {
+  size_t n = 0;
+  for (size_t i = from; i < to && n <= max; ++i) {
     if (host[i] == ' ') continue;
     char c = alias_char(static_cast<unsigned char>(host[i]));
-    if (c) buffer[n++] = c;
+    if (c != 0) buffer[n++] = c;
   }
-  std::string_view cut = cut_utf8(std::string_view(buffer, n), max);
-  std::memcpy(out, cut.data(), cut.size());
-  return cut.size();
+  size_t kept = cut_utf8(buffer, n, max);
+  memcpy(out, buffer, kept);
+  return kept;
 }
 
 // The basis of an alias: blanks and leading full stops dropped, up to 6 bytes of the part
 // before the last full stop and up to 3 of the part after it.
-void alias_basis(std::string_view host, char base[6], std::size_t* base_size, char ext[3], std::size_t* ext_size) {
-  std::size_t start = 0;
-  while (start < host.size() && (host[start] == ' ' || host[start] == '.')) ++start;
-  std::size_t dot = host.rfind('.');
-  if (dot == std::string_view::npos || dot < start) dot = host.size();
+void alias_basis(const char* host, char base[6], size_t* base_size, char ext[3], size_t* ext_size) {
+  size_t size = strlen(host);
+  size_t start = 0;
+  while (start < size && (host[start] == ' ' || host[start] == '.')) ++start;
+  const char* last_dot = strrchr(host, '.');
+  size_t dot = last_dot == nullptr ? size : static_cast<size_t>(last_dot - host);
+  if (dot < start) dot = size;
   *base_size = alias_part(host, start, dot, 6, base);
-  *ext_size = dot < host.size() ? alias_part(host, dot + 1, host.size(), 3, ext) : 0;
+  *ext_size = dot < size ? alias_part(host, dot + 1, size, 3, ext) : 0;
 }
 
 int digits(unsigned n) {
@@ -99,350 +94,302 @@ int digits(unsigned n) {
   return d;
 }
 
-struct Key {
-  std::uint64_t hi, lo;
-};
-
-Key key_of(const DosName& name) {
-  std::uint64_t hi, lo;
-  std::memcpy(&hi, name.text, 8);
-  std::memcpy(&lo, name.text + 8, 8);
-  return Key{__builtin_bswap64(hi), __builtin_bswap64(lo)};
+void set_name(DosName* d, const char* text, size_t length) {
+  memset(d->text, 0, sizeof d->text);
+  memcpy(d->text, text, length < 12 ? length : 12);
 }
 
-bool operator<(const Key& a, const Key& b) { return a.hi != b.hi ? a.hi < b.hi : a.lo < b.lo; }
-bool operator==(const Key& a, const Key& b) { return a.hi == b.hi && a.lo == b.lo; }
-
-// A small open-addressing table of keys with a number each, for the names taken in one
-// directory and the next alias number of each basis.
-struct KeyTable {
-  std::vector<Key> keys;
-  std::vector<unsigned> values;  // 0: empty slot
-  std::size_t mask;
-};
-
-void table_init(KeyTable* t, std::size_t n) {
-  std::size_t size = 16;
-  while (size < n * 2) size <<= 1;
-  t->keys.assign(size, Key{0, 0});
-  t->values.assign(size, 0);
-  t->mask = size - 1;
-}
-
-// The slot of key: the one holding it, or the empty one where it belongs.
-std::size_t table_slot(const KeyTable& t, const Key& key) {
-  std::size_t i = static_cast<std::size_t>((key.hi * 0x9e3779b97f4a7c15ull) ^ (key.lo * 0xc2b2ae3d27d4eb4full)) >> 7;
-  for (;; ++i) {
-    i &= t.mask;
-    if (t.values[i] == 0 || t.keys[i] == key) return i;
-  }
-}
-
-void set_name(DosName* d, std::string_view text) {
-  std::memset(d->text, 0, sizeof d->text);
-  std::memcpy(d->text, text.data(), std::min<std::size_t>(text.size(), 12));
-}
-
-// ---- Kept directories ----
-
-struct Kept {
-  std::string dir;
-  DirStamp stamp;
-  std::uint64_t last_use;
-  NameList names;
-  int fd = -1;                        // the descriptor a listing read it through
-  int drive = 0;                      // the drive of that listing
-  bool has_parent_stamp = false;      // parent_stamp: the parent's stamp when fd was opened
-  DirStamp parent_stamp{};
-};
-
-// Enough for every directory on the path of the deepest walk a DOS path allows.
-constexpr std::size_t KEPT_MAX = 40;
-std::vector<Kept> kept;
-std::uint64_t use_clock = 0;
-
-constexpr std::int64_t TRUST_AFTER_NS = 1000000000;
-
-bool same_stamp(const DirStamp& a, const DirStamp& b) {
-  return a.dev == b.dev && a.ino == b.ino && a.mtime_ns == b.mtime_ns && a.ctime_ns == b.ctime_ns;
-}
-
-std::int64_t now_ns() {
-  timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-// Kept paths share long prefixes; comparing their ends first tells them apart at once.
-bool same_path(const std::string& a, const std::string& b) {
-  const std::size_t n = a.size();
-  if (n != b.size()) return false;
-  if (n >= 8) {
-    std::uint64_t x, y;
-    std::memcpy(&x, a.data() + n - 8, 8);
-    std::memcpy(&y, b.data() + n - 8, 8);
-    if (x != y) return false;
-  }
-  return std::memcmp(a.data(), b.data(), n) == 0;
-}
-
-// The kept slot of dir, or null. A resolution asks about one directory several times in a
-// row, so the last answer is tried first.
-Kept* find_kept(const std::string& dir) {
-  static std::size_t last = 0;
-  if (last < kept.size() && same_path(kept[last].dir, dir)) return &kept[last];
-  for (std::size_t i = 0; i < kept.size(); ++i)
-    if (same_path(kept[i].dir, dir)) {
-      last = i;
-      return &kept[i];
-    }
-  return nullptr;
-}
-
-void release_fd(Kept* k) {
-  if (k->fd >= 0) close(k->fd);
-  k->fd = -1;
-  k->has_parent_stamp = false;
-}
-
-bool old_enough(const DirStamp& stamp, std::int64_t read_start_ns) {
-  return stamp.mtime_ns < read_start_ns - TRUST_AFTER_NS && stamp.ctime_ns < read_start_ns - TRUST_AFTER_NS;
-}
-
-// The slot for dir: its own, a free one, or the one used longest ago.
-Kept* slot_for(const std::string& dir) {
-  if (Kept* k = find_kept(dir)) return k;
-  if (kept.size() < KEPT_MAX) return &kept.emplace_back();
-  Kept* slot = &kept[0];
-  for (Kept& k : kept)
-    if (k.last_use < slot->last_use) slot = &k;
-  return slot;
-}
-
-Kept* fill_slot(const std::string& dir, const DirStamp& stamp, NameList* names) {
-  Kept* slot = slot_for(dir);
-  release_fd(slot);
-  slot->drive = 0;
-  slot->dir = dir;
-  slot->stamp = stamp;
-  slot->last_use = ++use_clock;
-  std::swap(slot->names, *names);  // the caller's list gets the old buffers to reuse
-  return slot;
-}
-
-// ---- The mount table ----
-
-// Kernel file systems whose tables a search must not walk.
-constexpr std::string_view KERNEL_FS[] = {
-    "proc",   "sysfs",    "devpts", "cgroup",  "cgroup2", "debugfs",  "tracefs",   "securityfs", "pstore",
-    "bpf",    "configfs", "fusectl", "binfmt_misc", "mqueue", "efivarfs", "selinuxfs", "nsfs"};
-
-struct DirId {
-  std::uint64_t dev;
-  std::uint64_t ino;
-};
-
-int mount_watch = -1;            // /proc/self/mountinfo, polled for changes
-bool mounts_known = false;       // kernel_parents is read from the current table
-std::vector<DirId> kernel_parents;  // directories holding a kernel file system's mount point
-
-// Undoes the octal escapes (\040 for a blank) of a path in the mount table.
-std::string unescape(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '3' && s[i + 2] >= '0' &&
-        s[i + 2] <= '7' && s[i + 3] >= '0' && s[i + 3] <= '7') {
-      out.push_back(static_cast<char>(((s[i + 1] - '0') << 6) | ((s[i + 2] - '0') << 3) | (s[i + 3] - '0')));
-      i += 3;
-    } else {
-      out.push_back(s[i]);
-    }
-  }
-  return out;
-}
-
-// Reads the mount table from mount_watch: the identities of the directories that hold a
-// kernel file system's mount point. False when it cannot be read.
-bool read_mount_table() {
-  kernel_parents.clear();
-  std::string text;
-  char buffer[8192];
-  if (lseek(mount_watch, 0, SEEK_SET) != 0) return false;
-  for (;;) {
-    ssize_t got = read(mount_watch, buffer, sizeof buffer);
-    if (got < 0) return false;
-    if (got == 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-  std::vector<std::string> parents;
-  std::string_view rest(text);
-  while (!rest.empty()) {
-    std::size_t end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
-    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-    // id parent major:minor root mount-point options [optional...] - type source options
-    std::string_view fields[5];
-    std::string_view scan = line;
-    bool whole = true;
-    for (std::string_view& f : fields) {
-      std::size_t blank = scan.find(' ');
-      if (blank == std::string_view::npos) {
-        whole = false;
-        break;
-      }
-      f = scan.substr(0, blank);
-      scan.remove_prefix(blank + 1);
-    }
-    std::size_t dash = line.find(" - ");
-    if (!whole || dash == std::string_view::npos) continue;
-    std::string_view type = line.substr(dash + 3);
-    type = type.substr(0, type.find(' '));
-    bool kernel = false;
-    for (std::string_view k : KERNEL_FS) kernel = kernel || k == type;
-    if (!kernel) continue;
-    std::string point = unescape(fields[4]);
-    std::size_t slash = point.rfind('/');
-    if (point.size() <= 1 || slash == std::string::npos) continue;
-    parents.push_back(slash == 0 ? std::string("/") : point.substr(0, slash));
-  }
-  std::sort(parents.begin(), parents.end());
-  parents.erase(std::unique(parents.begin(), parents.end()), parents.end());
-  for (const std::string& p : parents) {
-    struct stat st;
-    if (stat(p.c_str(), &st) == 0)
-      kernel_parents.push_back(DirId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)});
-  }
+// count elements of elem bytes at *p: realloc'd with an overflow-checked size.
+bool resize_array(void** p, size_t count, size_t elem) {
+  size_t bytes;
+  if (__builtin_mul_overflow(count, elem, &bytes)) return false;
+  void* grown = realloc(*p, bytes == 0 ? 1 : bytes);
+  if (grown == nullptr) return false;
+  *p = grown;
   return true;
 }
 
-DirStamp stamp_of(const struct stat& st) {
-  return DirStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                  static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-                  static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+template <class T>
+bool resize(T** p, size_t count) {
+  void* raw = *p;
+  bool ok = resize_array(&raw, count, sizeof(T));
+  *p = static_cast<T*>(raw);
+  return ok;
+}
+
+// A capacity of at least need, doubling from old.
+size_t grown_capacity(size_t old, size_t need) {
+  size_t cap = old < 16 ? 16 : old;
+  while (cap < need) {
+    if (cap > SIZE_MAX / 2) return need;
+    cap *= 2;
+  }
+  return cap;
+}
+
+// Sorts n indices by less, stably: runs of 16 by insertion, then merged through tmp.
+template <class Less>
+void sort_indices(uint32_t* a, size_t n, uint32_t* tmp, Less less) {
+  const size_t RUN = 16;
+  for (size_t s = 0; s < n; s += RUN) {
+    size_t e = s + RUN < n ? s + RUN : n;
+    for (size_t i = s + 1; i < e; ++i) {
+      uint32_t x = a[i];
+      size_t j = i;
+      for (; j > s && less(x, a[j - 1]); --j) a[j] = a[j - 1];
+      a[j] = x;
+    }
+  }
+  uint32_t* from = a;
+  uint32_t* to = tmp;
+  for (size_t width = RUN; width < n; width *= 2) {
+    for (size_t lo = 0; lo < n; lo += 2 * width) {
+      size_t mid = lo + width < n ? lo + width : n;
+      size_t hi = lo + 2 * width < n ? lo + 2 * width : n;
+      size_t i = lo, j = mid, k = lo;
+      while (i < mid && j < hi) to[k++] = less(from[j], from[i]) ? from[j++] : from[i++];
+      while (i < mid) to[k++] = from[i++];
+      while (j < hi) to[k++] = from[j++];
+    }
+    uint32_t* swap = from;
+    from = to;
+    to = swap;
+  }
+  if (from != a) memcpy(a, from, n * sizeof *a);
+}
+
+// A small open-addressing table of keys with a number each (0: empty slot), in the
+// caller's scratch.
+struct KeyTable {
+  DosKey* keys;
+  uint32_t* values;
+  size_t mask;
+};
+
+size_t table_size(size_t n) {
+  size_t size = 16;
+  while (size < n * 2) size <<= 1;
+  return size;
+}
+
+// The slot of key: the one holding it, or the empty one where it belongs.
+size_t table_slot(const KeyTable& t, const DosKey& key) {
+  size_t i = static_cast<size_t>((key.hi * 0x9e3779b97f4a7c15ull) ^ (key.lo * 0xc2b2ae3d27d4eb4full)) >> 7;
+  for (;; ++i) {
+    i &= t.mask;
+    if (t.values[i] == 0 || key_equal(t.keys[i], key)) return i;
+  }
+}
+
+// Sets up the two tables (names taken, next alias number) in the scratch.
+bool tables_init(NameScratch* s, size_t taken_n, size_t basis_n, KeyTable* taken, KeyTable* next_number) {
+  size_t a = table_size(taken_n), b = table_size(basis_n);
+  if (a + b > s->table_cap) {
+    size_t cap = grown_capacity(s->table_cap, a + b);
+    if (!resize(&s->table_keys, cap) || !resize(&s->table_values, cap)) return false;
+    s->table_cap = cap;
+  }
+  memset(s->table_values, 0, (a + b) * sizeof *s->table_values);
+  *taken = KeyTable{s->table_keys, s->table_values, a - 1};
+  *next_number = KeyTable{s->table_keys + a, s->table_values + a, b - 1};
+  return true;
+}
+
+bool scratch_reserve(NameScratch* s, size_t n) {
+  if (n <= s->cap) return true;
+  size_t cap = grown_capacity(s->cap, n);
+  if (!resize(&s->claims, cap) || !resize(&s->rest, cap) || !resize(&s->merge, cap) || !resize(&s->keys, cap) ||
+      !resize(&s->ranks, cap))
+    return false;
+  s->cap = cap;
+  return true;
+}
+
+// Writes basis, "~", number and extension into alias.
+void make_alias(DosName* alias, const char* base, size_t base_size, const char* ext, size_t ext_size,
+                unsigned number) {
+  memset(alias->text, 0, sizeof alias->text);
+  int room = 7 - digits(number);
+  size_t kept_base = cut_utf8(base, base_size, room > 0 ? static_cast<size_t>(room) : 0);
+  char* out = alias->text;
+  memcpy(out, base, kept_base);
+  out += kept_base;
+  *out++ = '~';
+  char number_text[10];
+  int length = 0;
+  for (unsigned rest_of = number; rest_of != 0; rest_of /= 10) number_text[length++] = static_cast<char>('0' + rest_of % 10);
+  while (length > 0 && out < alias->text + 15) *out++ = number_text[--length];
+  if (ext_size != 0) {
+    *out++ = '.';
+    memcpy(out, ext, ext_size);
+  }
+}
+
+// The claim of host, with its upper-cased text in up (length bytes) when it has one.
+ClaimRank upper_claim(const char* host, char up[12], size_t* length) {
+  size_t n = 0;
+  bool had_lower = false, had_upper = false;
+  for (; host[n] != '\0'; ++n) {
+    if (n >= 12) return CLAIM_NONE;
+    char c = host[n];
+    if (c >= 'a' && c <= 'z') had_lower = true;
+    if (c >= 'A' && c <= 'Z') had_upper = true;
+    up[n] = dos_upper(c);
+  }
+  *length = n;
+  if (!is_dos_name(up, n)) return CLAIM_NONE;
+  return !had_lower ? CLAIM_EXACT : !had_upper ? CLAIM_LOWER : CLAIM_MIXED;
 }
 
 }  // namespace
 
-bool is_dos_char(unsigned char c) { return DOS_CHARS[c]; }
+bool is_dos_char(unsigned char c) { return DOS_CHARS.allowed[c]; }
 
-bool is_dos_name(std::string_view text) {
-  std::size_t dot = text.find('.');
-  std::string_view base = text.substr(0, dot);
-  std::string_view ext = dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
-  if (base.empty() || base.size() > 8) return false;
-  if (dot != std::string_view::npos && (ext.empty() || ext.size() > 3)) return false;
-  for (char c : base)
-    if (!is_dos_char(static_cast<unsigned char>(c))) return false;
-  for (char c : ext)
-    if (!is_dos_char(static_cast<unsigned char>(c))) return false;
+bool is_dos_name(const char* text, size_t length) {
+  const void* found = memchr(text, '.', length);
+  size_t dot = found == nullptr ? length : static_cast<size_t>(static_cast<const char*>(found) - text);
+  size_t ext = found == nullptr ? 0 : length - dot - 1;
+  if (dot == 0 || dot > 8) return false;
+  if (found != nullptr && (ext == 0 || ext > 3)) return false;
+  for (size_t i = 0; i < length; ++i)
+    if (i != dot && !is_dos_char(static_cast<unsigned char>(text[i]))) return false;
   return true;
 }
 
-void add_host_name(NameList* list, std::string_view name) {
-  list->at.push_back(static_cast<std::uint32_t>(list->text.size()));
-  list->text.append(name);
-  list->text.push_back(0);
+ClaimRank claim_rank(const char* host) {
+  char up[12];
+  size_t length;
+  return upper_claim(host, up, &length);
 }
 
-void name_entries(NameList* list) {
-  const std::size_t n = list->at.size();
-  const char* text = list->text.data();
-  auto host = [&](std::uint32_t i) { return text + list->at[i]; };
-  list->dos.resize(n);
-  // Scratch kept from call to call: no allocation once the largest directory was named.
-  static std::vector<std::uint32_t> claims, rest;
-  static std::vector<Key> keys;
-  static std::vector<std::uint8_t> ranks;
-  static KeyTable taken, next_number;
-  claims.clear();
-  rest.clear();
-  keys.resize(n);
-  ranks.assign(n, 3);
-  for (std::size_t i = 0; i < n; ++i) {
-    const char* h = host(static_cast<std::uint32_t>(i));
+DosKey dos_key(const DosName& name) {
+  // Built byte by byte, most significant first, so the order is the text's on any host.
+  uint64_t hi = 0, lo = 0;
+  for (int i = 0; i < 8; ++i) hi = (hi << 8) | static_cast<unsigned char>(name.text[i]);
+  for (int i = 8; i < 16; ++i) lo = (lo << 8) | static_cast<unsigned char>(name.text[i]);
+  return DosKey{hi, lo};
+}
+
+void clear_names(NameList* list) {
+  list->text_size = 0;
+  list->count = 0;
+}
+
+void free_names(NameList* list) {
+  free(list->text);
+  free(list->at);
+  free(list->dos);
+  free(list->by_dos);
+  *list = NameList{};
+}
+
+void swap_names(NameList* a, NameList* b) {
+  NameList t = *a;
+  *a = *b;
+  *b = t;
+}
+
+int add_host_name(NameList* list, const char* name, size_t length) {
+  if (list->text_size > UINT32_MAX || length > UINT32_MAX - list->text_size - 1) return -1;
+  size_t need = list->text_size + length + 1;
+  if (need > list->text_cap) {
+    size_t cap = grown_capacity(list->text_cap < 1024 ? 1024 : list->text_cap, need);
+    if (!resize(&list->text, cap)) return -1;
+    list->text_cap = cap;
+  }
+  if (list->count == list->cap) {
+    size_t cap = grown_capacity(list->cap, list->count + 1);
+    if (!resize(&list->at, cap) || !resize(&list->dos, cap) || !resize(&list->by_dos, cap)) return -1;
+    list->cap = cap;
+  }
+  list->at[list->count++] = static_cast<uint32_t>(list->text_size);
+  memcpy(list->text + list->text_size, name, length);
+  list->text[list->text_size + length] = '\0';
+  list->text_size = need;
+  return 0;
+}
+
+void free_scratch(NameScratch* s) {
+  free(s->claims);
+  free(s->rest);
+  free(s->merge);
+  free(s->keys);
+  free(s->ranks);
+  free(s->table_keys);
+  free(s->table_values);
+  *s = NameScratch{};
+}
+
+int name_entries(NameList* list, NameScratch* s) {
+  const size_t n = list->count;
+  if (!scratch_reserve(s, n)) return -1;
+  const NameList& names = *list;
+  DosKey* keys = s->keys;
+  uint8_t* ranks = s->ranks;
+  size_t claims = 0, rest = 0, by_dos = 0;
+  for (size_t i = 0; i < n; ++i) {
     DosName& d = list->dos[i];
-    std::memset(d.text, 0, sizeof d.text);
-    // Claim order within one DOS name: exact text (0), all lower case (1), any other (2).
-    std::size_t length = 0;
-    bool had_lower = false, had_upper = false, fits = true;
-    for (; h[length]; ++length) {
-      if (length >= 12) {
-        fits = false;
-        break;
-      }
-      char c = h[length];
-      if (c >= 'a' && c <= 'z') {
-        c = static_cast<char>(c - 'a' + 'A');
-        had_lower = true;
-      } else if (c >= 'A' && c <= 'Z') {
-        had_upper = true;
-      }
-      d.text[length] = c;
+    const char* h = host_name_at(list, i);
+    char up[12];
+    size_t length = 0;
+    ranks[i] = upper_claim(h, up, &length);
+    if (ranks[i] == CLAIM_NONE) {
+      memset(d.text, 0, sizeof d.text);
+      continue;
     }
-    if (fits && is_dos_name(std::string_view(d.text, length))) {
-      ranks[i] = !had_lower ? 0 : !had_upper ? 1 : 2;
-      keys[i] = key_of(d);
-      claims.push_back(static_cast<std::uint32_t>(i));
+    set_name(&d, up, length);
+    keys[i] = dos_key(d);
+    s->claims[claims++] = static_cast<uint32_t>(i);
+  }
+  sort_indices(s->claims, claims, s->merge, [&](uint32_t a, uint32_t b) {
+    if (!key_equal(keys[a], keys[b])) return key_less(keys[a], keys[b]);
+    if (ranks[a] != ranks[b]) return ranks[a] < ranks[b];
+    return strcmp(host_name_at(&names, a), host_name_at(&names, b)) < 0;
+  });
+  // The first claimant of each name keeps it; the others lose their claim.
+  for (size_t k = 0; k < claims; ++k) {
+    uint32_t i = s->claims[k];
+    if (k > 0 && key_equal(keys[i], keys[s->claims[k - 1]])) {
+      s->rest[rest++] = i;
     } else {
-      std::memset(d.text, 0, sizeof d.text);
+      list->by_dos[by_dos++] = i;
     }
   }
-  std::sort(claims.begin(), claims.end(), [&](std::uint32_t a, std::uint32_t b) {
-    if (!(keys[a] == keys[b])) return keys[a] < keys[b];
-    if (ranks[a] != ranks[b]) return ranks[a] < ranks[b];
-    return std::strcmp(host(a), host(b)) < 0;
-  });
-  for (std::size_t k = 1; k < claims.size(); ++k)
-    if (keys[claims[k]] == keys[claims[k - 1]]) rest.push_back(claims[k]);
-  for (std::uint32_t i : rest) ranks[i] = 3;
-  list->by_dos.clear();
-  for (std::uint32_t i : claims)
-    if (ranks[i] != 3) list->by_dos.push_back(i);
-  if (rest.empty() && claims.size() == n) return;  // no alias: by_dos is in order already
-  for (std::size_t i = 0; i < n; ++i)
-    if (ranks[i] == 3 && list->dos[i].text[0] == 0) rest.push_back(static_cast<std::uint32_t>(i));
+  for (size_t k = 0; k < rest; ++k) ranks[s->rest[k]] = CLAIM_NONE;
+  if (rest == 0 && claims == n) return 0;  // no alias: by_dos is in order already
+  for (size_t i = 0; i < n; ++i)
+    if (list->dos[i].text[0] == 0) s->rest[rest++] = static_cast<uint32_t>(i);
 
-  table_init(&taken, n);
-  table_init(&next_number, rest.size());
-  for (std::uint32_t i : list->by_dos) {
-    std::size_t slot = table_slot(taken, keys[i]);
+  KeyTable taken, next_number;
+  if (!tables_init(s, n, rest, &taken, &next_number)) return -1;
+  for (size_t k = 0; k < by_dos; ++k) {
+    uint32_t i = list->by_dos[k];
+    size_t slot = table_slot(taken, keys[i]);
     taken.keys[slot] = keys[i];
     taken.values[slot] = 1;
   }
-  std::sort(rest.begin(), rest.end(), [&](std::uint32_t a, std::uint32_t b) { return std::strcmp(host(a), host(b)) < 0; });
+  sort_indices(s->rest, rest, s->merge, [&](uint32_t a, uint32_t b) {
+    return strcmp(host_name_at(&names, a), host_name_at(&names, b)) < 0;
+  });
   // Every number below the next one of a basis is taken already, so the search starts there.
-  for (std::uint32_t i : rest) {
+  for (size_t k = 0; k < rest; ++k) {
+    uint32_t i = s->rest[k];
     char base[6], ext[3];
-    std::size_t base_size, ext_size;
-    alias_basis(host(i), base, &base_size, ext, &ext_size);
+    size_t base_size, ext_size;
+    alias_basis(host_name_at(list, i), base, &base_size, ext, &ext_size);
     DosName basis;
-    std::memset(basis.text, 0, sizeof basis.text);
-    std::memcpy(basis.text, base, base_size);
+    memset(basis.text, 0, sizeof basis.text);
+    memcpy(basis.text, base, base_size);
     basis.text[base_size] = '.';
-    std::memcpy(basis.text + base_size + 1, ext, ext_size);
-    Key basis_key = key_of(basis);
-    std::size_t basis_slot = table_slot(next_number, basis_key);
-    unsigned number = next_number.values[basis_slot] ? next_number.values[basis_slot] : 1;
-    DosName& alias = list->dos[i];
-    Key alias_key;
-    std::size_t alias_slot;
+    memcpy(basis.text + base_size + 1, ext, ext_size);
+    const DosKey basis_key = dos_key(basis);
+    size_t basis_slot = table_slot(next_number, basis_key);
+    unsigned number = next_number.values[basis_slot] != 0 ? next_number.values[basis_slot] : 1;
+    DosKey alias_key;
+    size_t alias_slot;
     for (;; ++number) {
-      std::memset(alias.text, 0, sizeof alias.text);
-      std::size_t room = static_cast<std::size_t>(std::max(0, 7 - digits(number)));
-      std::string_view kept_base = cut_utf8(std::string_view(base, base_size), room);
-      char* out = alias.text;
-      std::memcpy(out, kept_base.data(), kept_base.size());
-      out += kept_base.size();
-      *out++ = '~';
-      char number_text[10];
-      int length = 0;
-      for (unsigned rest_of = number; rest_of; rest_of /= 10) number_text[length++] = static_cast<char>('0' + rest_of % 10);
-      while (length > 0 && out < alias.text + 15) *out++ = number_text[--length];
-      if (ext_size) {
-        *out++ = '.';
-        std::memcpy(out, ext, ext_size);
-      }
-      alias_key = key_of(alias);
+      make_alias(&list->dos[i], base, base_size, ext, ext_size, number);
+      alias_key = dos_key(list->dos[i]);
       alias_slot = table_slot(taken, alias_key);
       if (taken.values[alias_slot] == 0) break;
     }
@@ -451,151 +398,27 @@ void name_entries(NameList* list) {
     taken.keys[alias_slot] = alias_key;
     taken.values[alias_slot] = 1;
     keys[i] = alias_key;
-    list->by_dos.push_back(i);
+    list->by_dos[by_dos++] = i;
   }
-  std::sort(list->by_dos.begin(), list->by_dos.end(), [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
-}
-
-void assign_dos_names(const std::vector<std::string>& host_names, std::vector<std::string>* dos) {
-  NameList list;
-  for (const std::string& h : host_names) add_host_name(&list, h);
-  name_entries(&list);
-  dos->resize(host_names.size());
-  for (std::size_t i = 0; i < host_names.size(); ++i) (*dos)[i] = list.dos[i].text;
-}
-
-void remember_names(const std::string& dir, const DirStamp& stamp, std::int64_t read_start_ns,
-                    std::vector<std::string> host, std::vector<std::string> dos) {
-  if (!old_enough(stamp, read_start_ns)) return;
-  NameList list;
-  for (const std::string& h : host) add_host_name(&list, h);
-  list.dos.resize(dos.size());
-  for (std::size_t i = 0; i < dos.size(); ++i) set_name(&list.dos[i], dos[i]);
-  list.by_dos.resize(dos.size());
-  for (std::size_t i = 0; i < list.by_dos.size(); ++i) list.by_dos[i] = static_cast<std::uint32_t>(i);
-  std::sort(list.by_dos.begin(), list.by_dos.end(),
-            [&](std::uint32_t a, std::uint32_t b) { return key_of(list.dos[a]) < key_of(list.dos[b]); });
-  fill_slot(dir, stamp, &list);
-}
-
-void remember_listing(const std::string& dir, int drive, const DirStamp& stamp, std::int64_t read_start_ns,
-                      int fd, const DirStamp* parent_stamp, NameList* names) {
-  if (!old_enough(stamp, read_start_ns)) {
-    close(fd);
-    return;
-  }
-  Kept* slot = fill_slot(dir, stamp, names);
-  if (!mounts_known) {
-    close(fd);  // without the mount table a descriptor cannot be checked later
-    return;
-  }
-  slot->fd = fd;
-  slot->drive = drive;
-  if (parent_stamp && old_enough(*parent_stamp, read_start_ns)) {
-    slot->has_parent_stamp = true;
-    slot->parent_stamp = *parent_stamp;
-  }
-}
-
-int kept_fd(const std::string& dir, const DirStamp& stamp) {
-  const Kept* k = find_kept(dir);
-  return k && k->fd >= 0 && same_stamp(k->stamp, stamp) ? k->fd : -1;
-}
-
-int kept_child_stamp(const std::string& dir, const DirStamp& parent_stamp, DirStamp* stamp) {
-  const Kept* k = find_kept(dir);
-  if (!k || k->fd < 0 || !k->has_parent_stamp || !same_stamp(k->parent_stamp, parent_stamp)) return -1;
-  struct stat st;
-  if (fstat(k->fd, &st) != 0) return -1;
-  *stamp = stamp_of(st);
+  sort_indices(list->by_dos, by_dos, s->merge, [&](uint32_t a, uint32_t b) { return key_less(keys[a], keys[b]); });
   return 0;
 }
 
-void drop_descriptors(int drive) {
-  for (Kept& k : kept)
-    if (drive < 0 || k.drive == drive) release_fd(&k);
-}
-
-void check_mounts() {
-  if (mount_watch < 0) return;
-  pollfd p{mount_watch, POLLPRI, 0};
-  if (poll(&p, 1, 0) <= 0 || !(p.revents & (POLLPRI | POLLERR))) return;
-  for (Kept& k : kept) release_fd(&k);
-  mounts_known = read_mount_table();
-}
-
-bool may_hold_kernel_mounts(std::uint64_t dev, std::uint64_t ino) {
-  if (mount_watch < 0) {
-    mount_watch = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-    if (mount_watch >= 0) {
-      pollfd p{mount_watch, POLLPRI, 0};
-      poll(&p, 1, 0);  // a new watch reports a change once; the table is read now anyway
-      mounts_known = read_mount_table();
-    }
+long find_dos_name(const NameList* list, const char* wanted, size_t length) {
+  if (length > 12) return -1;
+  DosName name;
+  set_name(&name, wanted, length);
+  const DosKey key = dos_key(name);
+  size_t lo = 0, hi = list->count;
+  while (lo < hi) {
+    size_t mid = lo + (hi - lo) / 2;
+    if (key_less(dos_key(list->dos[list->by_dos[mid]]), key))
+      lo = mid + 1;
+    else
+      hi = mid;
   }
-  if (!mounts_known) return true;
-  for (const DirId& d : kernel_parents)
-    if (d.dev == dev && d.ino == ino) return true;
-  return false;
-}
-
-void forget_names() {
-  for (Kept& k : kept) release_fd(&k);
-  kept.clear();
-}
-
-int stamp_dir(const std::string& path, DirStamp* stamp) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return -1;
-  *stamp = stamp_of(st);
-  return 0;
-}
-
-int kept_lookup(const std::string& dir, const DirStamp& stamp, std::string_view dos_name,
-                std::string* host) {
-  if (Kept* found = find_kept(dir)) {
-    Kept& k = *found;
-    if (!same_stamp(k.stamp, stamp)) return -1;
-    k.last_use = ++use_clock;
-    if (dos_name.size() > 12) return 0;
-    DosName wanted;
-    set_name(&wanted, dos_name);
-    const Key key = key_of(wanted);
-    const NameList& n = k.names;
-    auto it = std::lower_bound(n.by_dos.begin(), n.by_dos.end(), key,
-                               [&](std::uint32_t i, const Key& want) { return key_of(n.dos[i]) < want; });
-    if (it == n.by_dos.end() || !(key_of(n.dos[*it]) == key)) return 0;
-    host->assign(n.text.data() + n.at[*it]);
-    return 1;
-  }
-  return -1;
-}
-
-int read_names(const std::string& dir, std::vector<std::string>* host, std::vector<std::string>* dos) {
-  std::int64_t start = now_ns();
-  DIR* d = opendir(dir.c_str());
-  if (!d) return -1;
-  struct stat st;
-  if (fstat(dirfd(d), &st) != 0) {
-    closedir(d);
-    return -1;
-  }
-  NameList list;
-  while (dirent* e = readdir(d)) {
-    const char* name = e->d_name;
-    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-    add_host_name(&list, name);
-  }
-  closedir(d);
-  name_entries(&list);
-  host->resize(list.at.size());
-  dos->resize(list.at.size());
-  for (std::size_t i = 0; i < list.at.size(); ++i) {
-    (*host)[i].assign(list.text.data() + list.at[i]);
-    (*dos)[i].assign(list.dos[i].text);
-  }
-  if (old_enough(stamp_of(st), start)) fill_slot(dir, stamp_of(st), &list);
-  return 0;
+  if (lo == list->count || !key_equal(dos_key(list->dos[list->by_dos[lo]]), key)) return -1;
+  return static_cast<long>(list->by_dos[lo]);
 }
 
 }  // namespace dosview

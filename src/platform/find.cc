@@ -1,5 +1,5 @@
-// find.cc - directory search, file size, free space and the current drive and directory,
-// as DOS gives them, over the host folders of the drive map.
+// find.cc - directory search as DOS gives it (os_find_first, os_find_next, os_find_close)
+// over the host folders of the drive map.
 //
 // os_find_first reads the whole directory at once (one listing open for the shortest
 // time; its state then survives any other search), names every entry, keeps what DOS can
@@ -8,110 +8,107 @@
 // system's mount point cost a stat, and sizes and times are read only when asked for.
 // A subdirectory of a directory listed before is opened through the descriptor kept with
 // its parent's names. Entries are never opened, so a pipe cannot block the search.
-#include "platform/dosview.h"
-#include "platform/os.h"
-
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <new>
+#include "platform/dircache.h"
+#include "platform/dosnames.h"
+#include "platform/dostext.h"
+#include "platform/mounts.h"
+#include "platform/os.h"
+#include "platform/resolve.h"
 
 namespace {
 
 struct Item {
   char name[13];
-  std::uint8_t attributes;
-  std::uint16_t time;
-  std::uint16_t date;
-  std::uint64_t size;
+  uint8_t attributes;
+  uint16_t time;
+  uint16_t date;
+  uint64_t size;
 };
 
+// One open search: its entries, taken one by one.
 struct FindState {
-  std::vector<Item> items;
-  std::size_t next;
+  Item* items;
+  size_t count;
+  size_t cap;
+  size_t next;
 };
 
-// Kernel file systems whose tables a search must not walk.
-bool is_kernel_fs(long type) {
-  switch (static_cast<unsigned long>(type)) {
-    case 0x9fa0:      // proc
-    case 0x62656572:  // sysfs
-    case 0x1cd1:      // devpts
-    case 0x27e0eb:    // cgroup
-    case 0x63677270:  // cgroup2
-    case 0x64626720:  // debugfs
-    case 0x74726163:  // tracefs
-    case 0x73636673:  // securityfs
-    case 0x6165676c:  // pstore
-    case 0xcafe4a11:  // bpf
-    case 0x62656570:  // configfs
-    case 0x65735543:  // fusectl
-    case 0x42494e4d:  // binfmt_misc
-    case 0x19800202:  // mqueue
-    case 0xde5e81e4:  // efivarfs
-    case 0xf97cff8c:  // selinuxfs
-    case 0x6e736673:  // nsfs
-      return true;
-    default:
-      return false;
-  }
-}
+// Reused from listing to listing: no allocation per entry, and only the largest
+// directory's worth of memory.
+dosview::NameList names;
+dosview::NameScratch scratch;
+unsigned char* types = nullptr;  // d_type of each name
+size_t types_cap = 0;
+alignas(8) char dents[32768];
 
-void dos_stamp(time_t t, std::uint16_t* time_out, std::uint16_t* date_out) {
+void dos_stamp(time_t t, uint16_t* time_out, uint16_t* date_out) {
   struct tm tm;
-  if (!localtime_r(&t, &tm) || tm.tm_year < 80) {
+  if (localtime_r(&t, &tm) == nullptr || tm.tm_year < 80) {
     *time_out = 0;
     *date_out = (1 << 5) | 1;  // 1980-01-01, the earliest DOS date
     return;
   }
   if (tm.tm_year > 207) {
     *time_out = (23 << 11) | (59 << 5) | 29;
-    *date_out = static_cast<std::uint16_t>((127 << 9) | (12 << 5) | 31);
+    *date_out = static_cast<uint16_t>((127 << 9) | (12 << 5) | 31);
     return;
   }
-  *time_out = static_cast<std::uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
-  *date_out = static_cast<std::uint16_t>(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+  *time_out = static_cast<uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+  *date_out = static_cast<uint16_t>(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
 }
 
 // A DOS wildcard of one component spread over the 11 places of NAME.EXT ('?' matches any).
-bool wildcard_template(std::string_view pattern, char out[11]) {
-  std::memset(out, ' ', 11);
-  std::size_t dot = pattern.find('.');
-  std::string_view parts[2] = {pattern.substr(0, dot),
-                               dot == std::string_view::npos ? std::string_view() : pattern.substr(dot + 1)};
-  if (dot == std::string_view::npos && pattern == "*") parts[1] = "*";
-  const std::size_t widths[2] = {8, 3};
+bool wildcard_template(const char* pattern, char out[11]) {
+  memset(out, ' ', 11);
+  const char* dot = strchr(pattern, '.');
+  const char* parts[2] = {pattern, ""};
+  size_t lengths[2] = {strlen(pattern), 0};
+  if (dot != nullptr) {
+    lengths[0] = static_cast<size_t>(dot - pattern);
+    parts[1] = dot + 1;
+    lengths[1] = strlen(dot + 1);
+  } else if (strcmp(pattern, "*") == 0) {
+    parts[1] = "*";
+    lengths[1] = 1;
+  }
+  const size_t widths[2] = {8, 3};
   char* place = out;
   for (int k = 0; k < 2; ++k) {
-    std::size_t i = 0;
-    for (char c : parts[k]) {
+    size_t i = 0;
+    for (size_t j = 0; j < lengths[k]; ++j) {
+      char c = parts[k][j];
       if (c == '*') {
         while (i < widths[k]) place[i++] = '?';
         break;
       }
       if (i >= widths[k] || c == '.') return false;
-      place[i++] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+      place[i++] = dos_upper(c);
     }
     place += widths[k];
   }
   return true;
 }
 
-bool template_matches(const char tmpl[11], std::string_view name) {
+bool template_matches(const char tmpl[11], const char* name) {
   char spread[11];
-  std::memset(spread, ' ', 11);
-  std::size_t dot = name.find('.');
-  std::string_view base = name.substr(0, dot);
-  std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
-  if (!base.empty()) std::memcpy(spread, base.data(), std::min<std::size_t>(base.size(), 8));
-  if (!ext.empty()) std::memcpy(spread + 8, ext.data(), std::min<std::size_t>(ext.size(), 3));
+  memset(spread, ' ', 11);
+  const char* dot = strchr(name, '.');
+  size_t base = dot != nullptr ? static_cast<size_t>(dot - name) : strlen(name);
+  memcpy(spread, name, base < 8 ? base : 8);
+  if (dot != nullptr) {
+    size_t ext = strlen(dot + 1);
+    memcpy(spread + 8, dot + 1, ext < 3 ? ext : 3);
+  }
   for (int i = 0; i < 11; ++i)
     if (tmpl[i] != '?' && tmpl[i] != spread[i]) return false;
   return true;
@@ -124,110 +121,128 @@ bool all_wild(const char tmpl[11]) {
 }
 
 void fill(FindRecord* record, const Item& item) {
-  std::memcpy(record->name, item.name, sizeof record->name);
+  memcpy(record->name, item.name, sizeof record->name);
   record->attributes = item.attributes;
   record->time = item.time;
   record->date = item.date;
   record->size = item.size;
 }
 
-Item make_item(std::string_view name, std::uint8_t attributes) {
-  Item item{};
-  std::memcpy(item.name, name.data(), std::min<std::size_t>(name.size(), 12));
-  item.attributes = attributes;
-  return item;
-}
-
 void set_details(Item* item, const struct stat& st) {
-  item->size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+  item->size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
   dos_stamp(st.st_mtim.tv_sec, &item->time, &item->date);
 }
 
-std::int64_t now_ns() {
-  timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+// A new item at the end of the state's list, zeroed; null without memory.
+Item* add_item(FindState* state) {
+  if (state->count == state->cap) {
+    size_t cap = state->cap == 0 ? 16 : state->cap * 2;
+    size_t bytes;
+    if (cap < state->cap || __builtin_mul_overflow(cap, sizeof(Item), &bytes)) return nullptr;
+    void* grown = realloc(state->items, bytes);
+    if (grown == nullptr) return nullptr;
+    state->items = static_cast<Item*>(grown);
+    state->cap = cap;
+  }
+  Item* item = &state->items[state->count++];
+  memset(item, 0, sizeof *item);
+  return item;
+}
+
+Item* add_dot_item(FindState* state, const char* name, int fd, bool details) {
+  Item* item = add_item(state);
+  if (item == nullptr) return nullptr;
+  memcpy(item->name, name, strlen(name) + 1);
+  item->attributes = OS_ATTR_DIRECTORY;
+  struct stat st;
+  if (details && fstatat(fd, name, &st, 0) == 0) set_details(item, st);
+  return item;
+}
+
+bool add_type(size_t i, unsigned char type) {
+  if (i >= types_cap) {
+    size_t cap = types_cap == 0 ? 256 : types_cap * 2;
+    if (cap < types_cap) return false;
+    void* grown = realloc(types, cap);
+    if (grown == nullptr) return false;
+    types = static_cast<unsigned char*>(grown);
+    types_cap = cap;
+  }
+  types[i] = type;
+  return true;
+}
+
+// Reads the names of the open directory fd into names and types. 0, or -2 (cannot be read).
+int read_entries(int fd) {
+  dosview::clear_names(&names);
+  for (;;) {
+    ssize_t got = getdents64(fd, dents, sizeof dents);
+    if (got == 0) break;
+    if (got < 0) return -2;
+    for (ssize_t at = 0; at < got;) {
+      const auto* e = reinterpret_cast<const struct dirent64*>(dents + at);
+      at += e->d_reclen;
+      const char* name = e->d_name;
+      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+      if (!add_type(names.count, e->d_type) || dosview::add_host_name(&names, name, strlen(name)) != 0) return -2;
+    }
+    os_check_break();
+  }
+  return dosview::name_entries(&names, &scratch) == 0 ? 0 : -2;
+}
+
+// Whether the subdirectory host of dir, on another device, is a kernel file system's.
+bool is_kernel_mount(const char* dir, const char* host) {
+  char path[PATH_MAX];
+  size_t length = 0;
+  path[0] = '\0';
+  struct statfs fs;
+  if (!dos_append(path, sizeof path, &length, dir) || !dos_join(path, sizeof path, &length, host, '/')) return true;
+  return statfs(path, &fs) != 0 || dosview::is_kernel_fs_magic(static_cast<unsigned long>(fs.f_type));
 }
 
 // Reads the listing of host directory dir. 0, -1 (gone), -2 (cannot be read).
-int list_directory(const std::string& dir, int drive, const dosview::DirAccess& access, bool at_root,
-                   std::string_view pattern, int attributes, FindState* state) {
+int list_directory(const char* dir, int drive, const dosview::DirAccess& access, bool at_root, const char* pattern,
+                   int attributes, FindState* state) {
   char tmpl[11];
   if (!wildcard_template(pattern, tmpl)) return -1;
   const bool details = (attributes & OS_FIND_DETAILS) != 0;
   const int allowed = attributes & (OS_ATTR_HIDDEN | OS_ATTR_SYSTEM | OS_ATTR_DIRECTORY);
 
-  std::int64_t start = now_ns();
+  int64_t start = dosview::now_ns();
   // Through the parent's kept descriptor when there is one: no walk of the whole path.
-  int fd = access.parent_fd >= 0
-               ? openat(access.parent_fd, access.host_name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-               : open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   bool through_parent = access.parent_fd >= 0;
+  int fd = through_parent ? openat(access.parent_fd, access.host_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                          : open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
     // Out of descriptors: the ones kept for later listings go first.
     dosview::drop_descriptors(-1);
     through_parent = false;
-    fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   }
   if (fd < 0) return (errno == ENOENT || errno == ENOTDIR) ? -1 : -2;
   struct stat dst;
-  if (fstat(fd, &dst) != 0) {
+  if (fstat(fd, &dst) != 0 || read_entries(fd) != 0) {
     close(fd);
     return -2;
   }
-  // Reused from listing to listing: no allocation per entry, and only the largest
-  // directory's worth of memory.
-  static dosview::NameList names;
-  static std::vector<unsigned char> types;
-  names.text.clear();
-  names.at.clear();
-  types.clear();
-  alignas(8) static char buffer[32768];
-  for (;;) {
-    ssize_t got = getdents64(fd, buffer, sizeof buffer);
-    if (got == 0) break;
-    if (got < 0) {
-      close(fd);
-      return -2;
-    }
-    for (ssize_t at = 0; at < got;) {
-      const auto* e = reinterpret_cast<const dirent64*>(buffer + at);
-      at += e->d_reclen;
-      const char* name = e->d_name;
-      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-      dosview::add_host_name(&names, name);
-      types.push_back(e->d_type);
-    }
-    os_check_break();
-  }
-  dosview::name_entries(&names);
-  dosview::DirStamp stamp{static_cast<std::uint64_t>(dst.st_dev), static_cast<std::uint64_t>(dst.st_ino),
-                          static_cast<std::int64_t>(dst.st_mtim.tv_sec) * 1000000000 + dst.st_mtim.tv_nsec,
-                          static_cast<std::int64_t>(dst.st_ctim.tv_sec) * 1000000000 + dst.st_ctim.tv_nsec};
+  const dosview::DirStamp stamp = dosview::stamp_of(dst);
 
   // Only the few directories that hold a kernel file system's mount point need a look
   // at their subdirectories.
   const bool check_mounts = dosview::may_hold_kernel_mounts(stamp.dev, stamp.ino);
-  state->items.clear();
+  state->count = 0;
   state->next = 0;
-  if ((allowed & OS_ATTR_DIRECTORY) && !at_root && all_wild(tmpl)) {
-    Item item = make_item(".", OS_ATTR_DIRECTORY);
-    Item up = make_item("..", OS_ATTR_DIRECTORY);
-    if (details) {
-      struct stat st;
-      if (fstatat(fd, ".", &st, 0) == 0) set_details(&item, st);
-      if (fstatat(fd, "..", &st, 0) == 0) set_details(&up, st);
-    }
-    state->items.push_back(item);
-    state->items.push_back(up);
-  }
   const bool every_name = all_wild(tmpl);
-  state->items.reserve(state->items.size() + names.by_dos.size());
-  for (std::uint32_t i : names.by_dos) {  // in DOS-name order: no sort afterwards
-    const char* host = names.text.data() + names.at[i];
+  bool ok = true;
+  if ((allowed & OS_ATTR_DIRECTORY) != 0 && !at_root && every_name)
+    ok = add_dot_item(state, ".", fd, details) != nullptr && add_dot_item(state, "..", fd, details) != nullptr;
+  for (size_t k = 0; ok && k < names.count; ++k) {  // in DOS-name order: no sort afterwards
+    const uint32_t i = names.by_dos[k];
+    const char* host = dosview::host_name_at(&names, i);
     const char* dos = names.dos[i].text;
-    const std::uint8_t hidden = host[0] == '.' ? OS_ATTR_HIDDEN : 0;
-    if (hidden & ~allowed) continue;
+    const uint8_t hidden = host[0] == '.' ? OS_ATTR_HIDDEN : 0;
+    if ((hidden & ~allowed) != 0) continue;
     if (!every_name && !template_matches(tmpl, dos)) continue;
     unsigned char type = types[i];
     struct stat st;
@@ -243,36 +258,33 @@ int list_directory(const std::string& dir, int drive, const dosview::DirAccess& 
       have_stat = true;
       type = DT_REG;
     }
-    std::uint8_t attr = hidden;
+    uint8_t attr = hidden;
     if (type == DT_DIR) {
-      if (!(allowed & OS_ATTR_DIRECTORY)) continue;
-      if (check_mounts && st.st_dev != dst.st_dev) {
-        struct statfs fs;
-        std::string path = dir + (dir == "/" ? "" : "/") + host;
-        if (statfs(path.c_str(), &fs) != 0 || is_kernel_fs(static_cast<long>(fs.f_type))) continue;
-      }
+      if ((allowed & OS_ATTR_DIRECTORY) == 0) continue;
+      if (check_mounts && st.st_dev != dst.st_dev && is_kernel_mount(dir, host)) continue;
       attr |= OS_ATTR_DIRECTORY;
     } else if (type != DT_REG) {
       continue;
     }
-    Item& item = state->items.emplace_back();
-    std::memcpy(item.name, dos, sizeof item.name);
-    item.name[12] = 0;
-    item.attributes = attr;
-    if (details) {
-      if (!have_stat && fstatat(fd, host, &st, 0) != 0) {
-        state->items.pop_back();
-        continue;
-      }
-      set_details(&item, st);
+    if (details && !have_stat && fstatat(fd, host, &st, 0) != 0) continue;
+    Item* item = add_item(state);
+    if (item == nullptr) {
+      ok = false;
+      break;
     }
+    memcpy(item->name, dos, sizeof item->name);
+    item->name[12] = '\0';
+    item->attributes = attr;
+    if (details) set_details(item, st);
   }
   dosview::remember_listing(dir, drive, stamp, start, fd, through_parent ? &access.parent_stamp : nullptr, &names);
-  return 0;
+  return ok ? 0 : -2;
 }
 
 void release(FindRecord* record) {
-  delete static_cast<FindState*>(record->state);
+  FindState* state = static_cast<FindState*>(record->state);
+  free(state->items);
+  free(state);
   record->state = nullptr;
 }
 
@@ -281,22 +293,30 @@ void release(FindRecord* record) {
 int os_find_first(const char* spec, int attributes, FindRecord* record) {
   record->state = nullptr;
   os_check_break();
-  std::string_view text(spec);
-  std::size_t cut = text.find_last_of("\\/");
-  std::size_t start = cut == std::string_view::npos ? (text.size() >= 2 && text[1] == ':' ? 2 : 0) : cut + 1;
-  std::string_view pattern = text.substr(start);
-  if (pattern.empty()) return -1;
+  // The directory part ends at the last separator, or after a drive.
+  size_t start = 0;
+  for (size_t i = 0; spec[i] != '\0'; ++i)
+    if (dos_is_separator(spec[i])) start = i + 1;
+  if (start == 0 && dos_drive_of(spec) != 0) start = 2;
+  const char* pattern = spec + start;
+  if (*pattern == '\0') return -1;
+  char dir_part[PATH_MAX];
+  if (start >= sizeof dir_part) return -1;
+  memcpy(dir_part, spec, start);
+  dir_part[start] = '\0';
+
   dosview::DirAccess access;
-  dosview::Resolved where = dosview::resolve_with_access(text.substr(0, start), &access);
+  dosview::Resolved where;
+  dosview::resolve_with_access(dir_part, &where, &access);
   if (where.status != dosview::RESOLVE_OK) return -1;
-  auto* state = new (std::nothrow) FindState{};
-  if (!state) return -1;
-  int got = list_directory(where.host_path, where.drive, access, where.last.empty(), pattern, attributes, state);
-  if (got != 0 || state->items.empty()) {
-    delete state;
+  FindState* state = static_cast<FindState*>(calloc(1, sizeof(FindState)));
+  if (state == nullptr) return -1;
+  record->state = state;
+  int got = list_directory(where.host_path, where.drive, access, where.last[0] == '\0', pattern, attributes, state);
+  if (got != 0 || state->count == 0) {
+    release(record);
     return got == -2 ? -2 : -1;
   }
-  record->state = state;
   fill(record, state->items[0]);
   state->next = 1;
   return 0;
@@ -304,9 +324,9 @@ int os_find_first(const char* spec, int attributes, FindRecord* record) {
 
 int os_find_next(FindRecord* record) {
   os_check_break();
-  auto* state = static_cast<FindState*>(record->state);
-  if (!state) return -1;
-  if (state->next >= state->items.size()) {
+  FindState* state = static_cast<FindState*>(record->state);
+  if (state == nullptr) return -1;
+  if (state->next >= state->count) {
     release(record);
     return -1;
   }
@@ -315,42 +335,5 @@ int os_find_next(FindRecord* record) {
 }
 
 void os_find_close(FindRecord* record) {
-  if (record && record->state) release(record);
-}
-
-int os_file_size(const char* path, std::uint64_t* size) {
-  dosview::Resolved where = dosview::resolve(path);
-  if (where.status != dosview::RESOLVE_OK) return -1;
-  struct stat st;
-  if (stat(where.host_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-  *size = static_cast<std::uint64_t>(st.st_size);
-  return 0;
-}
-
-int os_disk_free(int drive, DiskFree* record) {
-  int number = drive == 0 ? dosview::current_drive() : drive;
-  std::uint64_t bytes;
-  if (dosview::free_bytes(number, &bytes) != 0) return -1;
-  record->avail_clusters = bytes;
-  record->total_clusters = bytes;
-  const dosview::Drive& d = dosview::drive(number);
-  struct statfs fs;
-  if (statfs(d.root.c_str(), &fs) == 0) {
-    std::uint64_t total = static_cast<std::uint64_t>(fs.f_blocks) * static_cast<std::uint64_t>(fs.f_frsize);
-    if (d.has_capacity && d.capacity < total) total = d.capacity;
-    if (total > bytes) record->total_clusters = total;
-  }
-  record->bytes_per_sector = 1;
-  record->sectors_per_cluster = 1;
-  return 0;
-}
-
-int os_current_drive() { return dosview::current_drive() - 1; }
-
-int os_current_dir(int drive, char buffer[64]) {
-  int number = drive == 0 ? dosview::current_drive() : drive;
-  std::string text;
-  if (dosview::current_dir(number, &text) != 0 || text.size() > 63) return -1;
-  std::memcpy(buffer, text.c_str(), text.size() + 1);
-  return 0;
+  if (record != nullptr && record->state != nullptr) release(record);
 }

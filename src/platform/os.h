@@ -72,6 +72,8 @@ int os_disk_free(int drive, DiskFree* record);
 
 // The current drive: 0 for A:.
 int os_current_drive();
+// 1 when the drive exists (its letter is mapped), whether or not a disk is in it; else 0.
+int os_drive_exists(int drive);
 // The current directory of a drive in DOS form, without drive and leading backslash,
 // empty at the root. -1 (buffer untouched): no such drive, or deeper than 63 characters.
 int os_current_dir(int drive, char buffer[64]);
@@ -96,7 +98,7 @@ int os_split_path(const char* path, PathParts* parts);
 int os_full_path(char* out, const char* path, std::size_t size);
 
 // The character DOS puts before a command's switches.
-char os_switch_char();
+inline char os_switch_char() { return '/'; }
 
 // Installs the break handler (Ctrl-C, Ctrl-Break), or OS_BREAK_IGNORE to drop later
 // breaks. The disposition is reset to ignore before the handler runs.

@@ -7,14 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dosview.h"
+#include "platform/dostext.h"
+#include "platform/drives.h"
 #include "platform/os.h"
 
 namespace {
-
-bool is_separator(char c) { return c == '\\' || c == '/'; }
-
-bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // Copies at most the piece's room into it; true when the whole text fitted.
 template <std::size_t N>
@@ -41,14 +38,14 @@ int os_split_path(const char* path, PathParts* parts) {
   }
 
   // Only a letter names a drive: "1:X" is a name, not a drive that no number can designate.
-  if (text.size() >= 2 && text[1] == ':' && is_letter(text[0])) {
+  if (dos_drive_of(text.data()) > 0) {
     whole = put_piece(parts->drive, text.substr(0, 2)) && whole;
     text.remove_prefix(2);
   }
 
   std::size_t last_separator = std::string_view::npos;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (is_separator(text[i])) last_separator = i;
+    if (dos_is_separator(text[i])) last_separator = i;
   }
   std::string_view dir;
   std::string_view last = text;
@@ -73,25 +70,26 @@ int os_split_path(const char* path, PathParts* parts) {
   return whole ? 0 : -1;
 }
 
+int os_drive_exists(int drive) {
+  if (drive == 0) drive = os_current_drive() + 1;
+  return dosview::drive(drive).mapped ? 1 : 0;
+}
+
 int os_full_path(char* out, const char* path, std::size_t size) {
   if (out == nullptr || path == nullptr || size == 0) return -1;
   std::string_view text(path);
 
-  int drive;  // 1 for A:
-  if (text.size() >= 2 && text[1] == ':') {
-    char letter = text[0];
-    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
-    if (letter < 'A' || letter > 'Z') return -1;
-    drive = letter - 'A' + 1;
+  int drive = dos_drive_of(path);  // 1 for A:
+  if (drive < 0) return -1;
+  if (drive > 0)
     text.remove_prefix(2);
-  } else {
+  else
     drive = os_current_drive() + 1;
-  }
   if (!dosview::drive(drive).mapped) return -1;
 
   // The components, from the root: the drive's current directory first for a relative path.
   std::string joined;
-  if (text.empty() || !is_separator(text[0])) {
+  if (text.empty() || !dos_is_separator(text[0])) {
     char current[64];
     if (os_current_dir(drive, current) != 0) return -1;
     joined = current;
@@ -99,13 +97,13 @@ int os_full_path(char* out, const char* path, std::size_t size) {
   }
   joined += text;
 
-  std::string result(1, static_cast<char>('A' + drive - 1));
+  std::string result(1, dos_drive_letter(drive));
   result += ":";
   std::size_t root_length = 2;
   std::size_t start = 0;
   while (start <= joined.size()) {
     std::size_t end = start;
-    while (end < joined.size() && !is_separator(joined[end])) ++end;
+    while (end < joined.size() && !dos_is_separator(joined[end])) ++end;
     std::string_view component(joined.data() + start, end - start);
     if (component == "..") {
       if (result.size() == root_length) return -1;  // past the root

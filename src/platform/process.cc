@@ -18,7 +18,7 @@
 #include <unistd.h>
 
 #include "platform/con.h"
-#include "platform/dosview.h"
+#include "platform/drives.h"
 #include "platform/os.h"
 #include "platform/process.h"
 
@@ -99,11 +99,9 @@ void start_clock() {
 void process::set_running_command(int pid) { running_command = pid; }
 
 void os_start() {
-  std::string message;
-  if (dosview::load_drives(&message) != 0) {
-    std::string line = "treehaul: " + message + "\n";
-    ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
-    (void)ignored;
+  dosview::DriveError error;
+  if (dosview::load_drives(&error) != 0) {
+    dosview::write_drive_error(STDERR_FILENO, "treehaul", error);
     _exit(2);
   }
   con_start();
@@ -114,8 +112,6 @@ void os_start() {
   catch_signal(SIGPIPE, end_by_signal, SA_RESETHAND | SA_NODEFER);
   catch_signal(SIGTSTP, stop_by_signal, SA_RESTART);
 }
-
-char os_switch_char() { return '/'; }
 
 void os_on_interrupt(os_break_handler handler) {
   break_handler = handler;

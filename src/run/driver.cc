@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/con.h"
+#include "platform/dostext.h"
 #include "platform/os.h"
 #include "run/run.h"
 #include "search/search.h"
@@ -21,8 +22,28 @@ int copy_failed;                   // 1 once a selected file could not be copied
 
 namespace {
 
-constexpr std::size_t WORD_MAX = 100;  // characters the destination prompt takes
+constexpr std::size_t TYPED_MAX = 100;  // characters the destination prompt takes
 constexpr std::size_t FULL_PATH_SIZE = 80;
+
+// Upper-cases the letters a to z and writes every separator as a backslash, as the copy
+// command's paths are written.
+void normalise_text(char* text) {
+  for (char* c = text; *c != '\0'; ++c) {
+    *c = dos_upper(*c);
+    if (*c == '/') *c = '\\';
+  }
+}
+
+// The drive a destination names: 1 for A:, the current drive when it names none, 0 when
+// its drive part is not a letter.
+int drive_of(const char* text) {
+  PathParts parts;
+  os_split_path(text, &parts);
+  if (parts.drive[0] == '\0') {
+    return (text[0] != '\0' && text[1] == ':') ? 0 : os_current_drive() + 1;
+  }
+  return dos_drive_of(parts.drive);
+}
 
 // Takes a destination into dest_dir, or refuses it with the reason (dest_dir stays empty).
 void take_destination(const char* text) {
@@ -38,25 +59,35 @@ void take_destination(const char* text) {
     if (os_dos_form(text, form, sizeof form) == 0) {
       os_report("The folder's DOS form is %s\n", form);
     }
+    return;
+  }
+  // A letter that names no drive would make every file "not fit"; a drive without a disk
+  // is taken, and asks for one.
+  int drive = drive_of(dest_dir);
+  if (drive <= 0 || os_drive_exists(drive) == 0) {
+    dest_dir[0] = '\0';
+    os_report("Invalid drive specification\n");
   }
 }
 
-// Asks until a destination that fits is typed; the end of input ends the run.
+// Asks until a destination that can be used is typed; the end of input ends the run.
+// A typed line is taken whole: one with a blank inside is refused, never cut at it.
 void ask_destination(int x, int y) {
   while (dest_dir[0] == '\0') {
     con_goto(x, y);
     con_print("\n\nPlease enter a destination :  ");
-    char word[WORD_MAX + 1];
-    long length = con_scan_word(word, sizeof word);
+    con_erase_echo();  // the answer refused before
+    char line[TYPED_MAX + 1];
+    long length = con_scan_line(line, sizeof line);
     if (length < 0) {
       os_report("No destination given\n");
       os_exit(1);
     }
-    trim_blanks(word);
-    if (static_cast<std::size_t>(length) > WORD_MAX) {
+    trim_blanks(line);
+    if (static_cast<std::size_t>(length) > TYPED_MAX) {
       os_report("Destination too long\n");
     } else {
-      take_destination(word);
+      take_destination(line);
     }
   }
 }
@@ -100,7 +131,7 @@ void print_banner() {
 int store_destination(const char* text) {
   std::size_t length = std::strlen(text);
   std::size_t needed = length;
-  if (length == 0 || text[length - 1] != '\\') ++needed;
+  if (length == 0 || !dos_is_separator(text[length - 1])) ++needed;
   if (needed > DEST_DIR_MAX) return -1;
   std::memcpy(dest_dir, text, length + 1);
   return 0;
@@ -108,20 +139,12 @@ int store_destination(const char* text) {
 
 void normalise_destination() {
   std::size_t length = std::strlen(dest_dir);
-  if (length == 0 || dest_dir[length - 1] != '\\') {
+  if (length == 0 || !dos_is_separator(dest_dir[length - 1])) {
     dest_dir[length] = '\\';
     dest_dir[length + 1] = '\0';
   }
-  for (char* c = dest_dir; *c != '\0'; ++c) {
-    if (*c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 'a' + 'A');
-  }
-  PathParts parts;
-  os_split_path(dest_dir, &parts);
-  if (parts.drive[0] != '\0') {
-    dest_drive = static_cast<unsigned char>(parts.drive[0]) - 64;
-  } else {
-    dest_drive = os_current_drive() + 1;
-  }
+  normalise_text(dest_dir);
+  dest_drive = drive_of(dest_dir);
 }
 
 void run_program(int argc, char* argv[]) {

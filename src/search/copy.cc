@@ -3,25 +3,27 @@
 //
 // The source and target paths are at most COPY_PATH_MAX characters and the command line at
 // most COPY_COMMAND_MAX; the interpreter service runs at most OS_COMMAND_MAX of them. A text
-// that does not fit is refused whole, never cut, and the copy counts as failed.
+// that does not fit is refused whole, never cut: the path is named as the interpreter
+// names a path it cannot use, and the copy counts as failed.
 #include <cstring>
 
+#include "platform/dostext.h"
 #include "platform/os.h"
 #include "search/search.h"
 
 namespace {
 
-// Appends text to out (holding *length characters) within size bytes; false when it does
-// not fit, out unchanged.
-bool append(char* out, std::size_t size, std::size_t* length, const char* text) {
-  std::size_t n = std::strlen(text);
-  if (*length + n + 1 > size) return false;
-  std::memcpy(out + *length, text, n + 1);
-  *length += n;
-  return true;
-}
-
 bool present(const char* piece) { return piece != nullptr && piece[0] != 0; }
+
+// "Path too long - PATH", PATH joined from dir and name as the copy command joins it.
+void report_too_long(const char* dir, const char* name) {
+  char path[COPY_COMMAND_MAX + 1];
+  if (compose_path(path, sizeof path, nullptr, dir, name, nullptr) == 0) {
+    os_report("Path too long - %s\n", path);
+  } else {
+    os_report("Path too long - %s%s\n", dir, name);
+  }
+}
 
 }  // namespace
 
@@ -32,22 +34,22 @@ int compose_path(char* out, std::size_t out_size, const char* drive, const char*
   std::size_t length = 0;
   bool fits = true;
   if (present(drive)) {
-    fits = append(out, out_size, &length, drive);
-    if (fits && out[length - 1] != ':') fits = append(out, out_size, &length, ":");
+    fits = dos_append(out, out_size, &length, drive);
+    if (fits && out[length - 1] != ':') fits = dos_append(out, out_size, &length, ":");
   }
   if (fits && present(dir)) {
-    fits = append(out, out_size, &length, dir);
+    fits = dos_append(out, out_size, &length, dir);
     if (fits) {
       for (std::size_t i = 0; i < length; ++i)
         if (out[i] == '/') out[i] = '\\';
-      if (out[length - 1] != '\\') fits = append(out, out_size, &length, "\\");
+      fits = dos_join(out, out_size, &length, "", '\\');
     }
   }
   if (fits && present(name)) {
-    fits = append(out, out_size, &length, name);
+    fits = dos_append(out, out_size, &length, name);
     if (fits && present(ext)) {
-      if (ext[0] != '.') fits = append(out, out_size, &length, ".");
-      if (fits) fits = append(out, out_size, &length, ext);
+      if (ext[0] != '.') fits = dos_append(out, out_size, &length, ".");
+      if (fits) fits = dos_append(out, out_size, &length, ext);
     }
   }
   if (!fits) {
@@ -65,9 +67,9 @@ int compose_copy_command(char* out, const char* source_dir, const char* name, co
   if (compose_path(target, sizeof target, nullptr, dest, name, nullptr) != 0) return -1;
   const std::size_t size = COPY_COMMAND_MAX + 1;
   std::size_t length = 0;
-  if (append(out, size, &length, "copy ") && append(out, size, &length, source) &&
-      append(out, size, &length, " ") && append(out, size, &length, target) &&
-      append(out, size, &length, " > nul"))
+  if (dos_append(out, size, &length, "copy ") && dos_append(out, size, &length, source) &&
+      dos_append(out, size, &length, " ") && dos_append(out, size, &length, target) &&
+      dos_append(out, size, &length, " > nul"))
     return 0;
   out[0] = 0;
   return -1;
@@ -75,9 +77,18 @@ int compose_copy_command(char* out, const char* source_dir, const char* name, co
 
 int run_copy_command(const char* source_dir, const char* name, const char* dest) {
   char command[COPY_COMMAND_MAX + 1];
-  if (compose_copy_command(command, source_dir, name, dest) != 0) return -1;
   // The interpreter service takes fewer characters than the buffer holds: a longer
-  // command is never started, and the copy has failed.
-  if (std::strlen(command) > OS_COMMAND_MAX) return -1;
+  // command is never started, and the copy has failed. A source path that does not fit
+  // is named; for anything else the target, the part the user can shorten.
+  if (compose_copy_command(command, source_dir, name, dest) != 0 ||
+      std::strlen(command) > OS_COMMAND_MAX) {
+    char source[COPY_PATH_MAX + 1];
+    if (compose_path(source, sizeof source, nullptr, source_dir, name, nullptr) != 0) {
+      report_too_long(source_dir, name);
+    } else {
+      report_too_long(dest, name);
+    }
+    return -1;
+  }
   return os_run_command(command) == 0 ? 0 : -1;
 }

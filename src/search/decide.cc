@@ -14,25 +14,17 @@
 
 #include "pattern/pattern.h"
 #include "platform/con.h"
+#include "platform/dostext.h"
 #include "platform/os.h"
 #include "run/run.h"
 #include "search/search.h"
 
 namespace {
 
-// Compares two texts whole, letters a to z without regard to case.
-bool same_text_ignoring_case(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    char x = (*a >= 'a' && *a <= 'z') ? static_cast<char>(*a - 'a' + 'A') : *a;
-    char y = (*b >= 'a' && *b <= 'z') ? static_cast<char>(*b - 'a' + 'A') : *b;
-    if (x != y) return false;
-    if (x == '\0') return true;
-  }
-}
-
 // Reads one answer at the position where the prompt left the cursor: every key is read
-// there, so the echo of an ignored key is overwritten by the next one. The end of input
-// is taken as Q.
+// there, so the echo of an ignored key is overwritten by the next one. An extended key
+// (0 and its scan code: arrows, PgDn, function keys, Alt with a letter) is ignored whole,
+// so its scan code never passes for a letter. 'Y', 'N', 'Q', or 0 at the end of input.
 char read_answer() {
   int x = con_where_x();
   int y = con_where_y();
@@ -41,6 +33,10 @@ char read_answer() {
     int key = con_getche();
     switch (key) {
       case -1:
+        return '\0';
+      case 0:
+        con_getch();  // the scan code
+        break;
       case 'Q':
       case 'q':
         return 'Q';
@@ -95,7 +91,7 @@ std::uint64_t destination_free() {
 }  // namespace
 
 void consider_file(const char* source_dir, const char* name, const char* pattern) {
-  bool in_destination = same_text_ignoring_case(source_dir, dest_dir);
+  bool in_destination = dos_same_ignoring_case(source_dir, dest_dir);
   bool matches = match_pattern(pattern, name) != 0;
   if (!matches || in_destination) {
     run_totals.files_bypassed += 1;
@@ -106,14 +102,13 @@ void consider_file(const char* source_dir, const char* name, const char* pattern
     // Space test. The source directory holds at most 68 characters and a name 12, so the
     // path always fits its 80 characters; refuse rather than cut if that ever changes.
     char source_path[81];
-    std::size_t dir_len = std::strlen(source_dir);
-    std::size_t name_len = std::strlen(name);
-    if (dir_len + name_len >= sizeof source_path) {
+    std::size_t length = 0;
+    source_path[0] = '\0';
+    if (!dos_append(source_path, sizeof source_path, &length, source_dir) ||
+        !dos_append(source_path, sizeof source_path, &length, name)) {
       count_failed_copy(source_dir, name);
       return;
     }
-    std::memcpy(source_path, source_dir, dir_len);
-    std::memcpy(source_path + dir_len, name, name_len + 1);
 
     std::uint64_t size = 0;
     if (os_file_size(source_path, &size) != 0) {
@@ -129,17 +124,19 @@ void consider_file(const char* source_dir, const char* name, const char* pattern
         run_totals.files_bypassed += 1;
         return;
       }
-      if (answer == 'Q') quit_run();
+      if (answer == 'Q' || answer == '\0') quit_run();
       if (!fits) write_disk_notice(source_dir, name, true);
     } else if (!fits) {
       write_disk_notice(source_dir, name, false);
     }
 
     if (fits) break;
-    // Disk change: Y tests the same file again, N skips it uncounted, Q ends the run.
+    // Disk change: Y tests the same file again, N skips it uncounted, Q ends the run. The
+    // end of input ends it too, and the file was not copied.
     char answer = read_answer();
     if (answer == 'N') return;
-    if (answer == 'Q') quit_run();
+    if (answer == '\0') copy_failed = 1;
+    if (answer == 'Q' || answer == '\0') quit_run();
   }
 
   if (run_copy_command(source_dir, name, dest_dir) == 0) {

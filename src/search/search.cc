@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/dostext.h"
 #include "platform/os.h"
 #include "run/run.h"
 #include "search/search.h"
@@ -28,22 +29,6 @@ PathParts parts;             // the split of the mask being listed
 char name_pattern[13];       // name part and extension part, at most 12 characters
 char source_dir[4 + 66];     // drive part and directory part, at most 68 characters
 
-void upper_case(char* text) {
-  for (; *text != '\0'; ++text) {
-    if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - 'a' + 'A');
-  }
-}
-
-bool is_separator(char c) { return c == '\\' || c == '/'; }
-
-// Appends text to a buffer of `size` bytes; false (buffer unchanged) when it would not fit.
-bool append(char* buffer, std::size_t size, const char* text) {
-  std::size_t used = std::strlen(buffer);
-  std::size_t more = std::strlen(text);
-  if (used + more + 1 > size) return false;
-  std::memcpy(buffer + used, text, more + 1);
-  return true;
-}
 
 // Fills in the drive and directory the mask leaves out. false when the mask needs the
 // current directory of a drive and that cannot be had (no such drive, or deeper than a
@@ -52,7 +37,7 @@ bool apply_defaults() {
   if (parts.drive[0] == '\0') {
     parts.drive[0] = static_cast<char>('A' + os_current_drive());
     parts.drive[1] = ':';
-    parts.drive[2] = is_separator(parts.dir[0]) ? '\0' : '\\';
+    parts.drive[2] = dos_is_separator(parts.dir[0]) ? '\0' : '\\';
     parts.drive[3] = '\0';
   }
   if (parts.dir[0] == '\0') {
@@ -61,10 +46,8 @@ bool apply_defaults() {
       parts.drive[n] = '\\';
       parts.drive[n + 1] = '\0';
     }
-    char letter = parts.drive[0];
-    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
     char current[64];
-    if (os_current_dir(letter - 'A' + 1, current) != 0) return false;
+    if (os_current_dir(dos_drive_of(parts.drive), current) != 0) return false;
     if (current[0] != '\0') {
       // 63 characters and a backslash always fit the 65 of a directory part.
       std::strcpy(parts.dir, current);
@@ -85,7 +68,7 @@ bool mask_fits_split(const char* mask) {
   std::size_t last = 0;
   bool any = false;
   for (std::size_t i = start; i < length; ++i) {
-    if (is_separator(mask[i])) {
+    if (dos_is_separator(mask[i])) {
       last = i;
       any = true;
     }
@@ -106,12 +89,14 @@ bool append_subdir(SubdirList* list, const char* drive, const char* dir, const c
     std::free(node);
     return false;
   }
+  // The size is counted from the pieces, so they always fit.
   node->path[0] = '\0';
-  append(node->path, size, drive);
-  append(node->path, size, dir);
-  append(node->path, size, name);
-  append(node->path, size, "\\");
-  append(node->path, size, pattern);
+  std::size_t length = 0;
+  dos_append(node->path, size, &length, drive);
+  dos_append(node->path, size, &length, dir);
+  dos_append(node->path, size, &length, name);
+  dos_append(node->path, size, &length, "\\");
+  dos_append(node->path, size, &length, pattern);
   node->next = nullptr;
   if (list->head == nullptr) {
     list->head = node;
@@ -142,25 +127,29 @@ void search_tree(const char* mask) {
   os_split_path(mask, &parts);
   if (!apply_defaults()) return;
 
+  // The split's pieces are at most 8 and 4 characters: they always fit.
   name_pattern[0] = '\0';
-  append(name_pattern, sizeof name_pattern, parts.name);
-  append(name_pattern, sizeof name_pattern, parts.ext);
+  std::size_t length = 0;
+  dos_append(name_pattern, sizeof name_pattern, &length, parts.name);
+  dos_append(name_pattern, sizeof name_pattern, &length, parts.ext);
 
   std::size_t spec_size = std::strlen(parts.drive) + std::strlen(parts.dir) + 4;
   char* spec = static_cast<char*>(std::malloc(spec_size));
   if (spec == nullptr) return;
   spec[0] = '\0';
-  append(spec, spec_size, parts.drive);
-  append(spec, spec_size, parts.dir);
-  append(spec, spec_size, "*.*");
+  length = 0;
+  dos_append(spec, spec_size, &length, parts.drive);
+  dos_append(spec, spec_size, &length, parts.dir);
+  dos_append(spec, spec_size, &length, "*.*");
 
-  upper_case(name_pattern);
-  upper_case(spec);
-  upper_case(parts.drive);
-  upper_case(parts.dir);
+  dos_upper_text(name_pattern);
+  dos_upper_text(spec);
+  dos_upper_text(parts.drive);
+  dos_upper_text(parts.dir);
   source_dir[0] = '\0';
-  append(source_dir, sizeof source_dir, parts.drive);
-  append(source_dir, sizeof source_dir, parts.dir);
+  length = 0;
+  dos_append(source_dir, sizeof source_dir, &length, parts.drive);
+  dos_append(source_dir, sizeof source_dir, &length, parts.dir);
 
   SubdirList subdirs = {nullptr, nullptr};
   FindRecord record;

@@ -5,16 +5,18 @@
 #   th_tree A 'SUB/' 'SUB/A.EXE=hello' 'b.txt'     # files (=content) and folders (/) under drive A's root
 #   th_run -O 'B:\' 'A:\*.EXE' </dev/null        # fills TH_OUT, TH_ERR, TH_STATUS
 #   th_expect "name of the case" "expected" "$TH_OUT"
+#   th_listing B                                   # the files under B with their content
 #   th_done                                        # exits 1 if any case failed
 #
-# Cases print "ok - name" or "FAIL - name" with a diff of expected against actual.
+# Cases print "ok - name" or "FAIL - name" with a diff of expected against actual. Each
+# case is also noted in a file, so a case checked in a subshell or a pipeline still counts.
 set -u
 
 TREEHAUL=${TREEHAUL:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/build/treehaul}
 [ -x "$TREEHAUL" ] || { echo "treehaul not built: $TREEHAUL" >&2; exit 1; }
 TH_TMP=$(mktemp -d "${TMPDIR:-/tmp}/th-e2e.XXXXXX")
-TH_FAILED=0
-TH_CASES=0
+TH_CASES_FILE=$TH_TMP/.cases
+: >"$TH_CASES_FILE"
 trap 'chmod -R u+rwx "$TH_TMP" 2>/dev/null; rm -rf "$TH_TMP"' EXIT
 
 # A clean environment: no drive settings or COMSPEC from outside the test.
@@ -45,6 +47,13 @@ th_tree() {
   done
 }
 
+# th_listing L: the files under drive L's folder with their content, sorted, one per line
+# ("SUB/A.EXE=content").
+th_listing() {
+  (cd "$TH_TMP/$1" && find . -type f | LC_ALL=C sort | while IFS= read -r f; do
+     printf '%s=%s\n' "${f#./}" "$(cat "$f")"; done)
+}
+
 # th_run ARGS...: runs treehaul with standard input as given by the caller; sets TH_OUT,
 # TH_ERR (exactly as written, final line break included) and TH_STATUS.
 th_run() {
@@ -55,34 +64,38 @@ th_run() {
   TH_ERR=$(cat "$TH_TMP/.err"; printf x); TH_ERR=${TH_ERR%x}
 }
 
+# th_pass NAME, th_fail NAME: one case, passed or failed (the checks below use them).
+th_pass() { echo "ok - $1"; echo ok >>"$TH_CASES_FILE"; }
+th_fail() { echo "FAIL - $1"; echo FAIL >>"$TH_CASES_FILE"; }
+
 # th_expect NAME EXPECTED ACTUAL: exact comparison, with a diff on failure.
 th_expect() {
-  TH_CASES=$((TH_CASES + 1))
   if [ "$2" == "$3" ]; then
-    echo "ok - $1"
+    th_pass "$1"
   else
-    TH_FAILED=$((TH_FAILED + 1))
-    echo "FAIL - $1"
+    th_fail "$1"
     diff -u --label expected --label actual <(printf '%s\n' "$2") <(printf '%s\n' "$3") | sed 's/^/    /'
   fi
 }
 
 # th_expect_match NAME GLOB ACTUAL: ACTUAL must match the bash pattern GLOB.
 th_expect_match() {
-  TH_CASES=$((TH_CASES + 1))
   # shellcheck disable=SC2053
   if [[ $3 == $2 ]]; then
-    echo "ok - $1"
+    th_pass "$1"
   else
-    TH_FAILED=$((TH_FAILED + 1))
-    echo "FAIL - $1"; printf '    wanted pattern: %s\n    got: %s\n' "$2" "$3"
+    th_fail "$1"; printf '    wanted pattern: %s\n    got: %s\n' "$2" "$3"
   fi
 }
 
 # th_skip REASON: the whole script is skipped, aloud.
 th_skip() { echo "SKIP: $1"; exit 77; }
 
+# th_done: the tally; fails when a case failed, or when no case ran at all.
 th_done() {
-  echo "$((TH_CASES - TH_FAILED)) of $TH_CASES cases passed"
-  [ "$TH_FAILED" -eq 0 ]
+  local cases failed
+  cases=$(wc -l <"$TH_CASES_FILE")
+  failed=$(grep -c '^FAIL' "$TH_CASES_FILE")
+  echo "$((cases - failed)) of $cases cases passed"
+  [ "$failed" -eq 0 ] && [ "$cases" -gt 0 ]
 }

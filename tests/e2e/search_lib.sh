@@ -22,12 +22,6 @@ th_questions() {
   printf '%s' "$TH_OUT" | grep -o '^[A-Z]:[^ ]* (Y/N/Q)? ' | sed 's/ (Y\/N\/Q)? $//'
 }
 
-# th_listing L: the files under drive L's folder with their content, sorted, one per line.
-th_listing() {
-  (cd "$TH_TMP/$1" && find . -type f | LC_ALL=C sort | while read -r f; do
-     printf '%s=%s\n' "${f#./}" "$(cat "$f")"; done)
-}
-
 # th_report C B D: the report a run ends with when it printed counts C, B and D.
 th_report() {
   printf '\n\nElapsed Time                        M Min  S Sec\nNumber of file(s) copied            %s   \nNumber of file(s) bypassed          %s   \nNumber of subdirectories searched   %s   ' "$1" "$2" "$3"
@@ -39,19 +33,18 @@ th_expect_contains() {
   shift
   while [ "$1" != "--" ]; do pattern+="*$(printf '%q' "$1")"; shift; done
   rest=$2
-  TH_CASES=$((TH_CASES + 1))
   # shellcheck disable=SC2053
   if eval "[[ \$rest == ${pattern}* ]]"; then
-    echo "ok - $name"
+    th_pass "$name"
   else
-    TH_FAILED=$((TH_FAILED + 1))
-    echo "FAIL - $name"; printf '    wanted, in order: %s\n    got: %s\n' "$pattern" "$rest"
+    th_fail "$name"; printf '    wanted, in order: %s\n    got: %s\n' "$pattern" "$rest"
   fi
 }
 
 # A run fed through a pipe while the test watches its output:
 #   th_start ARGS...      starts treehaul with its standard input on a FIFO
-#   th_wait_out TEXT      waits (10 s at most) until standard output holds TEXT
+#   th_wait_out TEXT      waits (10 s at most) until standard output holds TEXT; a
+#                         timeout is a failed case
 #   th_send TEXT          writes TEXT to its standard input
 #   th_finish             closes its input, waits for the end; sets TH_OUT, TH_ERR, TH_STATUS
 th_start() {
@@ -67,7 +60,7 @@ th_wait_out() {
     [[ $(cat "$TH_TMP/.out") == *"$1"* ]] && return 0
     sleep 0.01
   done
-  echo "    timed out waiting for: $1"; echo "    output so far:"; sed 's/^/    | /' "$TH_TMP/.out"
+  th_fail "timed out waiting for: $1"; echo "    output so far:"; sed 's/^/    | /' "$TH_TMP/.out"
   return 1
 }
 th_send() { printf '%s' "$1" >&"$TH_IN"; }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -33,29 +34,32 @@ bool holds_copy(std::string_view s) {
   return false;
 }
 
-void check_same(std::string_view text, const interp::Command& expected) {
+void check_same(std::string text, const interp::Command& expected) {
   interp::Command again{};
-  check(interp::parse_command(text, &again));
-  check(again.source == expected.source);
-  check(again.target == expected.target);
+  check(interp::parse_command(text.data(), &again));
+  check(std::string_view(again.source) == expected.source);
+  check(std::string_view(again.target) == expected.target);
   check(again.to_nul == expected.to_nul);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string input(reinterpret_cast<const char*>(data), size);
-  std::string_view text(input);
+  // A command text is a C string: it ends at its first NUL.
+  std::string input(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
+  std::string parsed = input;
+  std::string_view text(parsed);
   interp::Command command{};
-  if (!interp::parse_command(text, &command)) return 0;
+  if (!interp::parse_command(parsed.data(), &command)) return 0;
+  std::string_view source(command.source), target(command.target);
 
-  check(holds_copy(text));
-  check(!command.source.empty() && !command.target.empty());
-  check(!has_blank(command.source) && !has_blank(command.target));
-  check(inside(command.source, text) && inside(command.target, text));
-  check(command.source.data() < command.target.data());
+  check(holds_copy(input));
+  check(!source.empty() && !target.empty());
+  check(!has_blank(source) && !has_blank(target));
+  check(inside(source, text) && inside(target, text));
+  check(source.data() < target.data());
 
-  std::string written = "copy " + std::string(command.source) + " " + std::string(command.target);
+  std::string written = "copy " + std::string(source) + " " + std::string(target);
   if (command.to_nul) written += " > nul";
   check_same(written, command);
   check_same(" \t" + input + "\t ", command);

@@ -19,7 +19,10 @@
 #include <vector>
 
 #include "fuzz_scratch.h"
-#include "platform/dosview.h"
+#include "platform/dircache.h"
+#include "platform/dosnames.h"
+#include "platform/drives.h"
+#include "platform/resolve.h"
 
 namespace {
 
@@ -103,8 +106,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   atexit(remove_scratch);
   setenv("TREEHAUL_DRIVE_X", scratch_folder.c_str(), 1);
   unsetenv("TREEHAUL_DRIVE_X_SIZE");
-  std::string message;
-  if (dosview::load_drives(&message) != 0) abort();
+  dosview::DriveError error;
+  if (dosview::load_drives(&error) != 0) abort();
   return 0;
 }
 
@@ -132,21 +135,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (made.empty()) return 0;
 
+  dosview::NameList list{};
+  dosview::NameScratch scratch{};
+  for (const std::string& h : made) check(dosview::add_host_name(&list, h.data(), h.size()) == 0);
+  check(dosview::name_entries(&list, &scratch) == 0);
   std::vector<std::string> dos;
-  dosview::assign_dos_names(made, &dos);
-  check(dos.size() == made.size());
+  for (std::size_t i = 0; i < made.size(); ++i) dos.push_back(list.dos[i].text);
+  dosview::free_names(&list);
+  dosview::free_scratch(&scratch);
   std::set<std::string> seen;
   for (std::size_t i = 0; i < made.size(); ++i) {
     const std::string& host = made[i];
     const std::string& name = dos[i];
-    check(dosview::is_dos_name(name));
+    check(dosview::is_dos_name(name.c_str()));
     check(seen.insert(name).second);
     if (is_utf8(host)) check(is_utf8(name));
 
     // A valid 8.3 text is the name of its best claimant: exact text, all lower case, then
     // the smallest host name. Every other entry has an alias.
     std::string up = upper_ascii(host);
-    bool wins = dosview::is_dos_name(up);
+    bool wins = dosview::is_dos_name(up.data(), up.size());
     for (const std::string& other : made) {
       if (!wins) break;
       if (&other == &host || upper_ascii(other) != up) continue;
@@ -160,11 +168,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     // Asked for one entry, the name is the same as from the whole folder.
-    std::string single;
-    check(dosview::dos_name_of(sub_folder, host, &single) == 0);
+    char single[13];
+    check(dosview::dos_name_of(sub_folder.c_str(), host.c_str(), single) == 0);
     check(single == name);
+    check(static_cast<int>(dosview::claim_rank(host.c_str())) ==
+          (dosview::is_dos_name(up.data(), up.size()) ? claim_rank(host) : 3));
 
-    dosview::Resolved r = dosview::resolve("X:\\SUB\\" + name);
+    static dosview::Resolved r;
+    dosview::resolve(("X:\\SUB\\" + name).c_str(), &r);
     check(r.status == dosview::RESOLVE_OK);
     check(r.host_path == sub_folder + "/" + host);
     check(r.host_parent == sub_folder);

@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "fuzz_scratch.h"
-#include "platform/dosview.h"
+#include "platform/drives.h"
 #include "platform/os.h"
 
 namespace {
@@ -124,8 +124,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   }
   setenv("TREEHAUL_DRIVE_C", scratch_folder.c_str(), 1);
   setenv("TREEHAUL_DRIVE_A", scratch_folder.c_str(), 1);
-  std::string message;
-  if (dosview::load_drives(&message) != 0) abort();
+  dosview::DriveError error;
+  if (dosview::load_drives(&error) != 0) abort();
   return 0;
 }
 

@@ -4,7 +4,8 @@
 #   . "$(dirname "$0")/tty.sh"             # skips the test (exit 77) without tmux
 #   tty_start VAR=value... -- "$TREEHAUL" -P  # runs the program in the pane, through a
 #                                          # wrapper that notes the terminal's modes
-#   tty_wait 'Please enter a destination :  '  # polls the screen (trailing blanks kept)
+#   tty_wait 'Please enter a destination :  '  # polls the screen (trailing blanks kept); a
+#                                          # timeout is a failed case
 #   tty_type 'A:'; tty_key Enter            # exact bytes, then named keys
 #   tty_cursor                             # "row col", 0-based, while the program runs
 #   tty_status                             # waits for the end, prints the exit status
@@ -24,10 +25,11 @@ TREEHAUL=${TREEHAUL:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/build/t
 
 TTY_DIR=$(mktemp -d /tmp/th-tty.XXXXXX)
 TTY_SOCK=$TTY_DIR/sock
-TTY_FAILED=0
-TTY_CASES=0
 TTY_RUNNING=0
 trap 'tty_stop; rm -rf "$TTY_DIR"' EXIT
+# One line per case, "ok" or "FAIL": in a file, so a case checked in a subshell still counts.
+TTY_CASES_FILE=$TTY_DIR/.cases
+: >"$TTY_CASES_FILE"
 
 cat >"$TTY_DIR/tmux.conf" <<'CONF'
 set -g default-terminal tmux-256color
@@ -69,8 +71,9 @@ tty_pid() { cat "$TTY_DIR/pid"; }
 
 tty_screen() { tty_tmux capture-pane -p -N -t t 2>/dev/null; }
 
-# tty_wait TEXT [SECONDS]: polls every 10 ms until the screen holds TEXT; on a timeout
-# prints the screen and fails.
+# tty_wait TEXT [SECONDS]: polls every 10 ms until the screen holds TEXT; a timeout is a
+# failed case (the checks after it would otherwise look at the wrong screen), shown with
+# the screen, and the function fails.
 tty_wait() {
   local text=$1 limit=${2:-5} screen i
   for i in $(seq $((limit * 100))); do
@@ -78,8 +81,8 @@ tty_wait() {
     [[ $screen == *"$text"* ]] && return 0
     sleep 0.01
   done
-  echo "timed out waiting for: $text" >&2
-  tty_screen | sed 's/^/    |/' >&2
+  tty_fail "timed out waiting for: $text"
+  tty_screen | sed 's/^/    |/'
   return 1
 }
 
@@ -152,14 +155,16 @@ tty_stop() {
   return 0
 }
 
+# tty_pass NAME, tty_fail NAME: one case, passed or failed.
+tty_pass() { echo "ok - $1"; echo ok >>"$TTY_CASES_FILE"; }
+tty_fail() { echo "FAIL - $1"; echo FAIL >>"$TTY_CASES_FILE"; }
+
 # tty_expect NAME EXPECTED ACTUAL: exact comparison; a failed case shows the screen.
 tty_expect() {
-  TTY_CASES=$((TTY_CASES + 1))
   if [ "$2" == "$3" ]; then
-    echo "ok - $1"
+    tty_pass "$1"
   else
-    TTY_FAILED=$((TTY_FAILED + 1))
-    echo "FAIL - $1"
+    tty_fail "$1"
     printf '    expected: %s\n    actual:   %s\n' "$2" "$3"
     tty_screen | sed 's/^/    |/'
   fi
@@ -170,7 +175,11 @@ tty_check() {
   if "${@:2}"; then tty_expect "$1" yes yes; else tty_expect "$1" yes no; fi
 }
 
+# tty_done: the tally; fails when a case failed, or when no case ran at all.
 tty_done() {
-  echo "$((TTY_CASES - TTY_FAILED)) of $TTY_CASES cases passed"
-  [ "$TTY_FAILED" -eq 0 ]
+  local cases failed
+  cases=$(wc -l <"$TTY_CASES_FILE")
+  failed=$(grep -c '^FAIL' "$TTY_CASES_FILE")
+  echo "$((cases - failed)) of $cases cases passed"
+  [ "$failed" -eq 0 ] && [ "$cases" -gt 0 ]
 }

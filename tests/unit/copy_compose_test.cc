@@ -3,14 +3,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "fixture.h"
+#include "platform/drives.h"
+#include "run/run.h"
 #include "search/search.h"
 
 namespace {
@@ -112,38 +112,16 @@ TEST(ComposeCopyCommand, PathLimits) {
   EXPECT_EQ(compose_copy_command(out, "C:\\", "A.EXE", dest75.c_str()), -1);
 }
 
-// A stand-in interpreter that logs each of its arguments on a line and exits with the
-// status in STUB_STATUS.
+// Copies through a stand-in interpreter in a scratch folder.
 class CopyRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/th-copy-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    log_ = dir_ + "/log";
-    std::string stub = dir_ + "/stub";
-    std::ofstream(stub) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >>'" << log_
-                        << "'\nexit ${STUB_STATUS:-0}\n";
-    chmod(stub.c_str(), 0755);
-    setenv("COMSPEC", stub.c_str(), 1);
-    unsetenv("STUB_STATUS");
+    ASSERT_TRUE(dir_.make("th-copy"));
+    stub_.install(dir_.path());
   }
-  void TearDown() override {
-    unsetenv("COMSPEC");
-    unsetenv("STUB_STATUS");
-    std::remove(log_.c_str());
-    std::remove((dir_ + "/stub").c_str());
-    rmdir(dir_.c_str());
-  }
-  // What the stub was handed, or "" when it did not run.
-  std::string log() {
-    std::ifstream in(log_);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::remove(log_.c_str());
-    return text.str();
-  }
-  std::string dir_, log_;
+  std::string log() { return stub_.log(); }
+  fixture::ScratchDir dir_;
+  fixture::StubInterpreter stub_;
 };
 
 // Command lines of the given total length: "copy " + S + " " + T + " > nul" with the name
@@ -188,13 +166,45 @@ TEST_F(CopyRun, TooLongPathIsNotRun) {
   EXPECT_EQ(log(), "");
 }
 
+// A command that fails, or an interpreter that cannot run, gives -1; in a run the copy is
+// then reported with its source path, counted as bypassed, and fails the run.
 TEST_F(CopyRun, FailureOfTheCommandIsReported) {
   EXPECT_EQ(run_copy_command("C:\\", "A.EXE", "B:\\"), 0);
   EXPECT_EQ(log(), "/c\ncopy C:\\A.EXE B:\\A.EXE > nul\n");
-  setenv("STUB_STATUS", "1", 1);
+  stub_.then("exit 1");
   EXPECT_EQ(run_copy_command("C:\\", "A.EXE", "B:\\"), -1);
-  setenv("COMSPEC", (dir_ + "/no-such-interpreter").c_str(), 1);
+  EXPECT_EQ(log(), "/c\ncopy C:\\A.EXE B:\\A.EXE > nul\n");  // it ran: -1 is its status
+  setenv("COMSPEC", (dir_.path() / "no-such-interpreter").c_str(), 1);
   EXPECT_EQ(run_copy_command("C:\\", "A.EXE", "B:\\"), -1);
+
+  // The same failure as one file of a run: A:\A.EXE to B:\ through the failing stub.
+  setenv("COMSPEC", stub_.program().c_str(), 1);
+  ASSERT_EQ(mkdir((dir_.path() / "a").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((dir_.path() / "b").c_str(), 0755), 0);
+  fixture::touch(dir_.path() / "a" / "A.EXE", 1);
+  fixture::clear_drive_settings();
+  setenv("TREEHAUL_DRIVE_A", (dir_.path() / "a").c_str(), 1);
+  setenv("TREEHAUL_DRIVE_B", (dir_.path() / "b").c_str(), 1);
+  dosview::DriveError error;
+  ASSERT_EQ(dosview::load_drives(&error), 0) << error.var;
+  std::snprintf(dest_dir, sizeof dest_dir, "B:\\");
+  dest_drive = 2;
+  prompt_each = 0;
+  for (bool failed : {false, true}) {
+    SCOPED_TRACE(failed);
+    stub_.then(failed ? "exit 1" : "exit 0");
+    run_totals = RunTotals{};
+    copy_failed = 0;
+    testing::internal::CaptureStderr();
+    consider_file("A:\\", "A.EXE", "*.EXE");
+    std::string reported = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log(), "/c\ncopy A:\\A.EXE B:\\A.EXE > nul\n");
+    EXPECT_EQ(reported, failed ? "Unable to copy A:\\A.EXE\n" : "");
+    EXPECT_EQ(run_totals.files_copied, failed ? 0u : 1u);
+    EXPECT_EQ(run_totals.files_bypassed, failed ? 1u : 0u);
+    EXPECT_EQ(copy_failed, failed ? 1 : 0);
+  }
+  fixture::clear_drive_settings();
 }
 
 }  // namespace

@@ -11,52 +11,33 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 
+#include "fixture.h"
 #include "platform/os.h"
 
 namespace {
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using fixture::write_script;
 
 bool exists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
 }
 
-void write_script(const std::string& path, const std::string& body) {
-  std::ofstream(path) << "#!/bin/sh\n" << body;
-  chmod(path.c_str(), 0755);
-}
-
+// A stand-in interpreter in a scratch folder; dir_ is that folder's path.
 class RunCommand : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/th-command-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    // Logs each argument on a line, then does what STUB_DO says.
-    stub_ = dir_ + "/stub";
-    write_script(stub_, "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >>\"$STUB_LOG\"\neval \"$STUB_DO\"\n");
-    setenv("STUB_LOG", (dir_ + "/log").c_str(), 1);
-    setenv("STUB_DO", "exit 0", 1);
-    setenv("COMSPEC", stub_.c_str(), 1);
+    ASSERT_TRUE(scratch_.make("th-command"));
+    dir_ = scratch_.str();
+    stub_.install(scratch_.path());
+    stub_path_ = stub_.program().string();
   }
-  void TearDown() override {
-    unsetenv("COMSPEC");
-    unsetenv("STUB_DO");
-    unsetenv("STUB_LOG");
-    std::string command = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-  }
-  std::string log() { return read_file(dir_ + "/log"); }
-  std::string dir_, stub_;
+  std::string log() { return stub_.log(); }
+  fixture::ScratchDir scratch_;
+  fixture::StubInterpreter stub_;
+  std::string dir_, stub_path_;
 };
 
 TEST_F(RunCommand, HandsTheSwitchAndTheCommandAsTwoArguments) {
@@ -82,7 +63,7 @@ TEST_F(RunCommand, ExitStatusReachesTheCaller) {
       {"kill -KILL $$", -1},
   };
   for (const auto& c : cases) {
-    setenv("STUB_DO", c.action, 1);
+    stub_.then(c.action);
     EXPECT_EQ(os_run_command("copy A:\\X B:\\X"), c.expected) << c.action;
   }
 }
@@ -98,7 +79,7 @@ TEST_F(RunCommand, RunsNothingItCannotOrMustNot) {
   EXPECT_EQ(os_run_command("copy A:\\X B:\\X"), -1);
 
   // A command over 123 characters.
-  setenv("COMSPEC", stub_.c_str(), 1);
+  setenv("COMSPEC", stub_path_.c_str(), 1);
   std::string longest(OS_COMMAND_MAX, 'x'), over(OS_COMMAND_MAX + 1, 'x');
   EXPECT_EQ(os_run_command(over.c_str()), -1);
   EXPECT_EQ(log(), "");
@@ -118,7 +99,7 @@ void note_break(int) {
 TEST_F(RunCommand, BreakWaitsUntilTheChildHasEnded) {
   breaks_seen = 0;
   os_on_interrupt(note_break);
-  setenv("STUB_DO", "kill -INT $PPID; sleep 0.3; : >\"$STUB_LOG.done\"; exit 0", 1);
+  stub_.then("kill -INT $PPID; sleep 0.3; : >\"$STUB_LOG.done\"; exit 0");
   done_marker = dir_ + "/log.done";
   EXPECT_EQ(os_run_command("copy A:\\X B:\\X"), 0);
   EXPECT_EQ(breaks_seen, 1);
@@ -163,14 +144,12 @@ TEST_F(RunCommand, WithoutComspecUsesTheBundledInterpreter) {
   write_script(dir_ + "/build/treehaul-command", body);
   EXPECT_EQ(run_placed_copy(dir_ + "/build/treehaul"), 0);
   EXPECT_EQ(log(), dir_ + "/build/treehaul-command|/c|copy A:\\X B:\\X|");
-  std::remove((dir_ + "/log").c_str());
 
   // Installed: PREFIX/bin/treehaul finds PREFIX/libexec/treehaul/treehaul-command.
   ASSERT_EQ(std::system(("mkdir -p '" + dir_ + "/usr/bin' '" + dir_ + "/usr/libexec/treehaul'").c_str()), 0);
   write_script(dir_ + "/usr/libexec/treehaul/treehaul-command", body);
   EXPECT_EQ(run_placed_copy(dir_ + "/usr/bin/treehaul"), 0);
   EXPECT_EQ(log(), dir_ + "/usr/libexec/treehaul/treehaul-command|/c|copy A:\\X B:\\X|");
-  std::remove((dir_ + "/log").c_str());
 
   // Neither: nothing runs, and the command fails.
   mkdir((dir_ + "/lonely").c_str(), 0755);

@@ -1,11 +1,17 @@
 // The DOS view of host folders: drive settings, DOS names and aliases, resolution of DOS
 // paths, the current drive and directory, free space, and kept names going stale.
-#include "platform/dosview.h"
+#include "platform/dircache.h"
+#include "platform/dosnames.h"
+#include "platform/drives.h"
 #include "platform/os.h"
+#include "platform/resolve.h"
 
 #include <gtest/gtest.h>
 
+#include "settle.h"
+
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -33,6 +39,31 @@ void clear_drive_settings() {
   }
 }
 
+int reload_drives() {
+  DriveError error;
+  return load_drives(&error);
+}
+
+Resolved resolve(const std::string& path) {
+  Resolved r;
+  dosview::resolve(path.c_str(), &r);
+  return r;
+}
+
+int dos_name_of(const std::string& dir, const std::string& host, std::string* out) {
+  char name[13];
+  if (dosview::dos_name_of(dir.c_str(), host.c_str(), name) != 0) return -1;
+  *out = name;
+  return 0;
+}
+
+int current_dir(int number, std::string* out) {
+  char text[PATH_MAX];
+  if (dosview::current_dir(number, text, sizeof text) != 0) return -1;
+  *out = text;
+  return 0;
+}
+
 void touch(const fs::path& p, std::size_t bytes = 0) {
   int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ASSERT_GE(fd, 0) << p;
@@ -56,8 +87,8 @@ class TempDirTest : public ::testing::Test {
     std::error_code ec;
     fs::remove_all(root_, ec);
     clear_drive_settings();
-    std::string message;
-    load_drives(&message);
+    reload_drives();
+    set_now_source(nullptr);
   }
   // Maps drive letter to root_/sub (made when missing) and reloads the drive map.
   void map(char letter, const std::string& sub, const char* size = nullptr) {
@@ -65,8 +96,7 @@ class TempDirTest : public ::testing::Test {
     std::string var = std::string("TREEHAUL_DRIVE_") + letter;
     setenv(var.c_str(), (root_ / sub).c_str(), 1);
     if (size) setenv((var + "_SIZE").c_str(), size, 1);
-    std::string message;
-    ASSERT_EQ(load_drives(&message), 0) << message;
+    ASSERT_EQ(reload_drives(), 0);
   }
   fs::path root_;
   fs::path old_cwd_;
@@ -74,10 +104,18 @@ class TempDirTest : public ::testing::Test {
 
 // The DOS names of one directory holding exactly these host names.
 std::map<std::string, std::string> names_of(const std::vector<std::string>& hosts) {
-  std::vector<std::string> dos;
-  assign_dos_names(hosts, &dos);
+  NameList list{};
+  NameScratch scratch{};
+  for (const std::string& h : hosts) EXPECT_EQ(add_host_name(&list, h.data(), h.size()), 0);
+  EXPECT_EQ(name_entries(&list, &scratch), 0);
   std::map<std::string, std::string> out;
-  for (std::size_t i = 0; i < hosts.size(); ++i) out[hosts[i]] = dos[i];
+  for (std::size_t i = 0; i < hosts.size(); ++i) out[hosts[i]] = list.dos[i].text;
+  // by_dos lists every entry once, in DOS-name order.
+  EXPECT_EQ(list.count, hosts.size());
+  for (std::size_t k = 1; k < list.count; ++k)
+    EXPECT_LT(std::strcmp(list.dos[list.by_dos[k - 1]].text, list.dos[list.by_dos[k]].text), 0);
+  free_names(&list);
+  free_scratch(&scratch);
   return out;
 }
 
@@ -118,6 +156,9 @@ TEST(DosNames, TableOfHostNames) {
       {{"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.txt"}, {{"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.txt", "\xe6\x97\xa5\xe6\x9c\xac~1.TXT"}}},
       {{"abcde\xc3\xa9 long.txt"}, {{"abcde\xc3\xa9 long.txt", "ABCDE~1.TXT"}}},
       {{"x.\xc3\xa9\xc3\xa9"}, {{"x.\xc3\xa9\xc3\xa9", "X~1.\xc3\xa9"}}},
+      {{"\xf0\x9f\x98\x80\xf0\x9f\x98\x80x.txt"}, {{"\xf0\x9f\x98\x80\xf0\x9f\x98\x80x.txt", "\xf0\x9f\x98\x80~1.TXT"}}},
+      {{"ab\xe6\x97\xa5\xe6\x9c\xacx"}, {{"ab\xe6\x97\xa5\xe6\x9c\xacx", "AB\xe6\x97\xa5~1"}}},
+      {{"\xf0\x9f\x98\x80\xf0\x9f\x98\x80"}, {{"\xf0\x9f\x98\x80\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80\xf0\x9f\x98\x80"}}},
       // An alias never takes a name a valid 8.3 entry holds.
       {{"My File.txt", "myfile~1.txt"}, {{"myfile~1.txt", "MYFILE~1.TXT"}, {"My File.txt", "MYFILE~2.TXT"}}},
   };
@@ -125,6 +166,40 @@ TEST(DosNames, TableOfHostNames) {
     auto got = names_of(c.directory);
     for (const auto& [host, dos] : c.expect) EXPECT_EQ(got[host], dos) << "host name \"" << host << "\"";
   }
+}
+
+struct RankCase {
+  const char* host;
+  ClaimRank rank;
+};
+
+TEST(DosNames, ClaimRanks) {
+  const RankCase cases[] = {
+      {"README.TXT", CLAIM_EXACT}, {"123", CLAIM_EXACT},       {"$X{}.~!", CLAIM_EXACT},
+      {"readme.txt", CLAIM_LOWER}, {"a", CLAIM_LOWER},         {"x1.c", CLAIM_LOWER},
+      {"ReadMe.txt", CLAIM_MIXED}, {"README.txt", CLAIM_MIXED}, {"Makefile", CLAIM_MIXED},
+      {"readme.html", CLAIM_NONE}, {"toolongname", CLAIM_NONE}, {"a b", CLAIM_NONE},
+      {".git", CLAIM_NONE},        {"a.b.c", CLAIM_NONE},       {"x.", CLAIM_NONE},
+      {"", CLAIM_NONE},            {"AUTOEXEC.BAT", CLAIM_EXACT}, {"AUTOEXEC.BATS", CLAIM_NONE},
+      {"caf\xc3\xa9", CLAIM_LOWER}, {"\xc3\xa9", CLAIM_EXACT},
+  };
+  for (const RankCase& c : cases) EXPECT_EQ(claim_rank(c.host), c.rank) << "host name \"" << c.host << "\"";
+}
+
+// Padded keys compare as the texts do, bytes 0x80-0xFF above every ASCII character,
+// whatever the host's byte order.
+TEST(DosNames, KeysSortAsTheirText) {
+  const char* texts[] = {"A", "A.B", "AA", "AB~1.TXT", "ABCDEFGH", "ABCDEFGH.A", "ABCDEFGH.B", "B", "Z~9", "{X}",
+                         "\x80", "\xc3\xa9", "\xff\xff"};
+  for (const char* a : texts)
+    for (const char* b : texts) {
+      DosName x{}, y{};
+      std::memcpy(x.text, a, std::strlen(a));
+      std::memcpy(y.text, b, std::strlen(b));
+      const int by_text = std::strcmp(a, b);
+      EXPECT_EQ(key_less(dos_key(x), dos_key(y)), by_text < 0) << a << " < " << b;
+      EXPECT_EQ(key_equal(dos_key(x), dos_key(y)), by_text == 0) << a << " == " << b;
+    }
 }
 
 TEST(DosNames, MoreThanNineNamesShareOneBasis) {
@@ -165,7 +240,7 @@ TEST(DosNames, SameNamesWhateverOrderTheHostGives) {
     EXPECT_EQ(names_of(hosts), first);
     std::set<std::string> distinct;
     for (const auto& [host, dos] : first) {
-      EXPECT_TRUE(is_dos_name(dos)) << host << " -> " << dos;
+      EXPECT_TRUE(is_dos_name(dos.c_str())) << host << " -> " << dos;
       distinct.insert(dos);
     }
     EXPECT_EQ(distinct.size(), first.size()) << "two entries share a DOS name";
@@ -193,7 +268,7 @@ TEST_F(TempDirTest, EveryListedNameResolvesBackToItsEntry) {
       // Any letter case names the same entry.
       std::string lower = rec.name;
       for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      EXPECT_EQ(resolve("a:/" + lower).host_path, r.host_path);
+      EXPECT_STREQ(resolve("a:/" + lower).host_path, r.host_path);
       EXPECT_TRUE(seen_hosts.insert(host).second) << "two DOS names for " << host;
       std::uint64_t size = 0;
       EXPECT_EQ(os_file_size((std::string("A:\\") + rec.name).c_str(), &size), 0);
@@ -220,6 +295,19 @@ TEST_F(TempDirTest, TwoListingsOfTheSameNamesAgree) {
   EXPECT_EQ(listing("A:\\*.*"), listing("B:\\*.*"));
 }
 
+// The text write_drive_error gives, read back through a pipe.
+std::string message_of(const DriveError& error) {
+  int fds[2];
+  if (pipe(fds) != 0) return "";
+  write_drive_error(fds[1], "test", error);
+  close(fds[1]);
+  std::string out;
+  char buffer[512];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+  close(fds[0]);
+  return out;
+}
+
 struct BadSetting {
   const char* var;
   const char* value;
@@ -236,9 +324,11 @@ TEST_F(TempDirTest, SettingsThatCannotBeRightNameTheirVariable) {
   for (const BadSetting& c : cases) {
     clear_drive_settings();
     setenv(c.var, c.value, 1);
-    std::string message;
-    EXPECT_EQ(load_drives(&message), -1) << c.var << "=" << c.value;
-    EXPECT_NE(message.find(c.var), std::string::npos) << message;
+    DriveError error;
+    EXPECT_EQ(load_drives(&error), -1) << c.var << "=" << c.value;
+    std::string message = message_of(error);
+    EXPECT_EQ(message.rfind(std::string("test: ") + c.var + " ", 0), 0u) << message;
+    EXPECT_EQ(message.back(), '\n') << message;
   }
 }
 
@@ -249,17 +339,15 @@ TEST_F(TempDirTest, DriveMapAndCapacities) {
     clear_drive_settings();
     setenv("TREEHAUL_DRIVE_A_SIZE", text, 1);
     setenv("TREEHAUL_DRIVE_A", (root_ / "").c_str(), 1);
-    std::string message;
-    ASSERT_EQ(load_drives(&message), 0) << text << ": " << message;
+    ASSERT_EQ(reload_drives(), 0) << text;
     EXPECT_TRUE(drive(1).has_capacity);
     EXPECT_EQ(drive(1).capacity, bytes) << text;
     EXPECT_EQ(drive(1).root, root_.string()) << "trailing slash kept";
   }
   clear_drive_settings();
-  std::string message;
-  ASSERT_EQ(load_drives(&message), 0);
+  ASSERT_EQ(reload_drives(), 0);
   EXPECT_TRUE(drive(3).mapped);
-  EXPECT_EQ(drive(3).root, "/");
+  EXPECT_STREQ(drive(3).root, "/");
   EXPECT_FALSE(drive(3).has_capacity);
   EXPECT_FALSE(drive(1).mapped);
   EXPECT_FALSE(drive(0).mapped);
@@ -290,8 +378,7 @@ TEST_F(TempDirTest, CurrentDriveIsTheLongestRootHoldingTheWorkingDirectory) {
   // A working directory that no drive holds: the lowest mapped letter, at its root.
   fs::current_path("/");
   setenv("TREEHAUL_DRIVE_C", root_.c_str(), 1);
-  std::string message;
-  ASSERT_EQ(load_drives(&message), 0);
+  ASSERT_EQ(reload_drives(), 0);
   EXPECT_EQ(current_drive(), 1);
   ASSERT_EQ(current_dir(1, &dir), 0);
   EXPECT_EQ(dir, "");
@@ -361,10 +448,10 @@ TEST_F(TempDirTest, ResolutionOfDosPaths) {
   }
   Resolved nf = resolve("a:\\subdir~1\\new.txt");
   EXPECT_EQ(nf.host_parent, sub);
-  EXPECT_EQ(nf.last, "NEW.TXT");
+  EXPECT_STREQ(nf.last, "NEW.TXT");
   Resolved ok = resolve("A:\\SUBDIR~1\\INNER\\FILE.TXT");
   EXPECT_EQ(ok.host_parent, sub + "/inner");
-  EXPECT_EQ(ok.last, "FILE.TXT");
+  EXPECT_STREQ(ok.last, "FILE.TXT");
   EXPECT_EQ(ok.drive, 1);
 
   // A drive whose folder is gone has no disk.
@@ -419,6 +506,28 @@ TEST_F(TempDirTest, DriveWhoseFolderDisappearsAndComesBack) {
   os_find_close(&rec);
 }
 
+// A directory changed less than a second before it was read is not kept: a file created in
+// the same tick of a coarse file-system clock would go unnoticed. Once older, it is kept.
+TEST_F(TempDirTest, NamesAreKeptOnlyOutsideTheTrustWindow) {
+  fs::create_directories(root_ / "a" / "Sub Dir");
+  map('A', "a");
+  const std::string dir = (root_ / "a").string();
+  DirStamp stamp;
+  ASSERT_EQ(stamp_dir(dir.c_str(), &stamp), 0);
+  const char* host = nullptr;
+  ASSERT_NE(read_names(dir.c_str()), nullptr);
+  EXPECT_EQ(kept_lookup(dir.c_str(), stamp, "SUBDIR~1", 8, &host), -1) << "kept while just changed";
+
+  settle(root_);
+  ASSERT_NE(read_names(dir.c_str()), nullptr);
+  ASSERT_EQ(kept_lookup(dir.c_str(), stamp, "SUBDIR~1", 8, &host), 1);
+  EXPECT_STREQ(host, "Sub Dir");
+  EXPECT_EQ(kept_lookup(dir.c_str(), stamp, "NOPE", 4, &host), 0);
+  DirStamp other = stamp;
+  other.mtime_ns += 1;
+  EXPECT_EQ(kept_lookup(dir.c_str(), other, "SUBDIR~1", 8, &host), -1) << "trusted under another stamp";
+}
+
 // Kept names must notice a file created after a listing and a folder swapped under a
 // drive. The folders are made old enough to be trusted first.
 TEST_F(TempDirTest, KeptNamesNoticeCreatedFilesAndSwappedFolders) {
@@ -427,7 +536,7 @@ TEST_F(TempDirTest, KeptNamesNoticeCreatedFilesAndSwappedFolders) {
   fs::create_directories(root_ / "other" / "Program Zeta");
   touch(root_ / "other" / "Program Zeta" / "in zeta");
   fs::create_directories(root_ / "other" / "Program Files");
-  sleep(2);
+  settle(root_);
   map('A', "a");
   FindRecord rec;
   ASSERT_EQ(os_find_first("A:\\*.*", 0x16, &rec), 0);
@@ -437,6 +546,7 @@ TEST_F(TempDirTest, KeptNamesNoticeCreatedFilesAndSwappedFolders) {
 
   // "Program Data" sorts before "Program Files" and takes ~1 from it.
   fs::create_directory(root_ / "a" / "Program Data");
+  settle(root_);
   Resolved r = resolve("A:\\PROGRA~1");
   ASSERT_EQ(r.status, RESOLVE_OK);
   EXPECT_EQ(r.host_path, (root_ / "a" / "Program Data").string());
@@ -448,6 +558,7 @@ TEST_F(TempDirTest, KeptNamesNoticeCreatedFilesAndSwappedFolders) {
   // A disk change: another folder with other contents now stands at the drive's root.
   fs::rename(root_ / "a", root_ / "first");
   fs::rename(root_ / "other", root_ / "a");
+  settle(root_);
   r = resolve("A:\\PROGRA~2\\INZETA~1");
   EXPECT_EQ(r.status, RESOLVE_OK) << "Program Zeta is ~2 on the new disk";
   EXPECT_EQ(resolve("A:\\PROGRA~2\\INFILE~1").status, RESOLVE_NOT_FOUND);
@@ -455,6 +566,7 @@ TEST_F(TempDirTest, KeptNamesNoticeCreatedFilesAndSwappedFolders) {
   // The folder emptied.
   fs::remove_all(root_ / "a" / "Program Zeta");
   fs::remove_all(root_ / "a" / "Program Files");
+  settle(root_);
   EXPECT_EQ(resolve("A:\\PROGRA~1").status, RESOLVE_NOT_FOUND);
   EXPECT_EQ(os_find_first("A:\\*.*", 0x16, &rec), -1);
 }

@@ -1,9 +1,12 @@
 // Directory search over host folders: order, "." and "..", attributes, what is left out,
 // details on request, unreadable directories, and a listing surviving other searches.
-#include "platform/dosview.h"
+#include "platform/dircache.h"
+#include "platform/drives.h"
 #include "platform/os.h"
 
 #include <gtest/gtest.h>
+
+#include "settle.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -64,8 +67,8 @@ class FindTest : public ::testing::Test {
     fs::create_directories(root_ / "a");
     setenv("TREEHAUL_DRIVE_A", (root_ / "a").c_str(), 1);
     setenv("TREEHAUL_DRIVE_N", (root_ / "no disk").c_str(), 1);
-    std::string message;
-    ASSERT_EQ(dosview::load_drives(&message), 0) << message;
+    dosview::DriveError error;
+    ASSERT_EQ(dosview::load_drives(&error), 0) << error.var;
   }
   void TearDown() override {
     std::error_code ec;
@@ -73,6 +76,7 @@ class FindTest : public ::testing::Test {
     fs::remove_all(root_, ec);
     unsetenv("TREEHAUL_DRIVE_A");
     unsetenv("TREEHAUL_DRIVE_N");
+    dosview::set_now_source(nullptr);
   }
   fs::path root_;
 };
@@ -214,8 +218,8 @@ TEST_F(FindTest, KernelFileSystemsAreNotListed) {
   struct statfs proc;
   if (statfs("/proc", &proc) != 0 || proc.f_type != 0x9fa0) GTEST_SKIP() << "no proc file system at /proc";
   setenv("TREEHAUL_DRIVE_R", "/", 1);
-  std::string message;
-  ASSERT_EQ(dosview::load_drives(&message), 0);
+  dosview::DriveError error;
+  ASSERT_EQ(dosview::load_drives(&error), 0);
   std::vector<std::string> top = names(list("R:\\*.*"));
   unsetenv("TREEHAUL_DRIVE_R");
   EXPECT_EQ(std::count(top.begin(), top.end(), "PROC"), 0);
@@ -237,7 +241,7 @@ TEST_F(FindTest, WalkNoticesChangesAboveTheDirectoryItLists) {
   touch(pf / "inner" / "deep.txt");
   fs::create_directories(root_ / "other" / "top" / "Program Files" / "inner");
   touch(root_ / "other" / "top" / "Program Files" / "inner" / "zeta.txt");
-  sleep(2);  // old enough to be kept
+  settle(root_);
   ASSERT_EQ(names(list("A:\\*.*")), (std::vector<std::string>{"TOP"}));
   ASSERT_EQ(names(list("A:\\TOP\\*.*")), (std::vector<std::string>{".", "..", "PROGRA~1"}));
   ASSERT_EQ(names(list("A:\\TOP\\PROGRA~1\\*.*")), (std::vector<std::string>{".", "..", "INNER"}));
@@ -247,17 +251,20 @@ TEST_F(FindTest, WalkNoticesChangesAboveTheDirectoryItLists) {
   fs::rename(pf / "inner", pf / "inner old");
   fs::create_directory(pf / "inner");
   touch(pf / "inner" / "fresh.txt");
+  settle(root_);
   EXPECT_EQ(files_in("A:\\TOP\\PROGRA~1\\INNER\\"), (std::vector<std::string>{"FRESH.TXT"}));
 
   // "Program Data" sorts before "Program Files" and takes ~1 from it.
   fs::create_directory(root_ / "a" / "top" / "Program Data");
   touch(root_ / "a" / "top" / "Program Data" / "data.txt");
+  settle(root_);
   EXPECT_EQ(files_in("A:\\TOP\\PROGRA~1\\"), (std::vector<std::string>{"DATA.TXT"}));
   EXPECT_EQ(files_in("A:\\TOP\\PROGRA~2\\INNER\\"), (std::vector<std::string>{"FRESH.TXT"}));
 
   // A disk change: another folder now stands at the drive's root.
   fs::rename(root_ / "a", root_ / "first");
   fs::rename(root_ / "other", root_ / "a");
+  settle(root_);
   EXPECT_EQ(files_in("A:\\TOP\\PROGRA~1\\INNER\\"), (std::vector<std::string>{"ZETA.TXT"}));
   EXPECT_TRUE(list("A:\\TOP\\PROGRA~2\\INNER\\*.*").empty());
 }
@@ -266,7 +273,7 @@ TEST_F(FindTest, WalkNoticesChangesAboveTheDirectoryItLists) {
 // may be asked to change its disk next.
 TEST_F(FindTest, FreeSpaceLetsGoOfTheDrivesDirectories) {
   fs::create_directories(root_ / "a" / "sub");
-  sleep(2);
+  settle(root_);
   list("A:\\*.*");
   list("A:\\SUB\\*.*");
   auto open_below = [&] {
@@ -288,7 +295,7 @@ TEST_F(FindTest, FreeSpaceLetsGoOfTheDrivesDirectories) {
 // Descriptors kept for later listings give way when the process runs out of them.
 TEST_F(FindTest, KeptDescriptorsGiveWayWhenNoneAreLeft) {
   for (int i = 0; i < 30; ++i) fs::create_directories(root_ / "a" / ("d" + std::to_string(i)) / "inner");
-  sleep(2);  // old enough to be kept
+  settle(root_);
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {

@@ -9,7 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/dosview.h"
+#include "fixture.h"
+#include "platform/drives.h"
 #include "platform/os.h"
 
 namespace {
@@ -68,35 +69,27 @@ TEST(SplitPath, ReadsAtMostEightyCharacters) {
 class FullPath : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/th-paths.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    ASSERT_TRUE(scratch_.make("th-paths"));
+    root_ = scratch_.str();
     ASSERT_EQ(mkdir((root_ + "/SUB").c_str(), 0755), 0);
     ASSERT_EQ(mkdir((root_ + "/SUB/DEEP").c_str(), 0755), 0);
     char here[4096];
     ASSERT_NE(getcwd(here, sizeof here), nullptr);
     old_cwd_ = here;
-    for (char letter = 'A'; letter <= 'Z'; ++letter) {
-      std::string var = std::string("TREEHAUL_DRIVE_") + letter;
-      unsetenv(var.c_str());
-      unsetenv((var + "_SIZE").c_str());
-    }
+    fixture::clear_drive_settings();
     // A: is the folder, the working directory is A:\SUB\DEEP; C: is the host root;
     // N: is mapped to a folder that is not there (no disk).
     setenv("TREEHAUL_DRIVE_A", root_.c_str(), 1);
     setenv("TREEHAUL_DRIVE_N", (root_ + "/none").c_str(), 1);
     ASSERT_EQ(chdir((root_ + "/SUB/DEEP").c_str()), 0);
-    std::string message;
-    ASSERT_EQ(dosview::load_drives(&message), 0) << message;
+    dosview::DriveError error;
+    ASSERT_EQ(dosview::load_drives(&error), 0) << error.var;
   }
   void TearDown() override {
     ASSERT_EQ(chdir(old_cwd_.c_str()), 0);
-    rmdir((root_ + "/SUB/DEEP").c_str());
-    rmdir((root_ + "/SUB").c_str());
-    rmdir(root_.c_str());
-    unsetenv("TREEHAUL_DRIVE_A");
-    unsetenv("TREEHAUL_DRIVE_N");
+    fixture::clear_drive_settings();
   }
+  fixture::ScratchDir scratch_;
   std::string root_;
   std::string old_cwd_;
 };

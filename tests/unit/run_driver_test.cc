@@ -12,8 +12,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "fixture.h"
 #include "platform/con.h"
-#include "platform/dosview.h"
+#include "platform/drives.h"
 #include "platform/os.h"
 #include "run/run.h"
 
@@ -72,13 +73,9 @@ class Destination : public testing::Test {
  protected:
   void SetUp() override {
     // C: is the host root and holds the working directory: the current drive is C:.
-    for (char letter = 'A'; letter <= 'Z'; ++letter) {
-      std::string var = std::string("TREEHAUL_DRIVE_") + letter;
-      unsetenv(var.c_str());
-      unsetenv((var + "_SIZE").c_str());
-    }
-    std::string message;
-    ASSERT_EQ(dosview::load_drives(&message), 0) << message;
+    fixture::clear_drive_settings();
+    dosview::DriveError error;
+    ASSERT_EQ(dosview::load_drives(&error), 0) << error.var;
     dest_dir[0] = '\0';
     dest_drive = 0;
   }
@@ -96,6 +93,9 @@ TEST_F(Destination, Normalisation) {
       {"\\save", "\\SAVE\\", 3},
       {"z:sub", "Z:SUB\\", 26},
       {"mixed\\Case1", "MIXED\\CASE1\\", 3},
+      // A final "/" is already a separator; every "/" is written as a backslash.
+      {"d:/out/", "D:\\OUT\\", 4},
+      {"c:/work/sub", "C:\\WORK\\SUB\\", 3},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.typed);
@@ -121,6 +121,12 @@ TEST_F(Destination, LimitCountsTheAddedBackslash) {
   ASSERT_EQ(store_destination(fits_slash.c_str()), 0);
   normalise_destination();
   EXPECT_EQ(std::string(dest_dir), fits_slash);
+
+  std::string fits_forward(DEST_DIR_MAX - 1, 'D');  // 88 with a "/" of its own
+  fits_forward += '/';
+  ASSERT_EQ(store_destination(fits_forward.c_str()), 0);
+  normalise_destination();
+  EXPECT_EQ(std::string(dest_dir), fits + "\\");
 
   store_destination("KEEP");
   EXPECT_EQ(store_destination(too_long.c_str()), -1);

@@ -11,17 +11,19 @@
 // seen under it, or, when new, a file made under that DOS name.
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <charconv>
-#include <cstdint>
-#include <string>
+#include <errno.h>
+#include <stdint.h>
+#include <string.h>
 
-#include "platform/dosview.h"
+#include "platform/dostext.h"
+#include "platform/drives.h"
 #include "platform/interp/interp.h"
+#include "platform/resolve.h"
 
 namespace interp {
 namespace {
@@ -62,25 +64,29 @@ void remove_temp() {
   block_signals(false);
 }
 
-int fail(std::string_view reason, std::string_view path = {}) {
-  if (path.empty())
+int fail(const char* reason, const char* path = nullptr) {
+  if (path == nullptr || path[0] == '\0')
     say(2, reason, "\n");
   else
-    say(2, reason, " - ", std::string(path) + "\n");
+    say(2, reason, " - ", path, "\n");
   return STATUS_FAILED;
 }
 
-std::string drive_text(int drive) {
-  return std::string(1, static_cast<char>(drive >= 1 && drive <= 26 ? 'A' + drive - 1 : '?'));
+// A reason that ends with a drive letter.
+int fail_drive(const char* reason, int drive) {
+  const char letter[2] = {dos_drive_letter(drive), '\0'};
+  say(2, reason, letter, "\n");
+  return STATUS_FAILED;
 }
 
 // The reason for a path that did not resolve to what the copy needs.
-int fail_resolution(const dosview::Resolved& r, std::string_view written) {
+int fail_resolution(const dosview::Resolved& r, const char* written) {
   switch (r.status) {
     case dosview::RESOLVE_OK:
     case dosview::RESOLVE_NOT_FOUND: return fail("File not found", written);
-    case dosview::RESOLVE_PATH_NOT_FOUND: return fail("Path not found", written);
-    case dosview::RESOLVE_NO_DISK: return fail("Not ready reading drive " + drive_text(r.drive));
+    case dosview::RESOLVE_PATH_NOT_FOUND:
+    case dosview::RESOLVE_TOO_LONG: return fail("Path not found", written);
+    case dosview::RESOLVE_NO_DISK: return fail_drive("Not ready reading drive ", r.drive);
     case dosview::RESOLVE_NO_DRIVE: return fail("Invalid drive specification");
     case dosview::RESOLVE_BAD_PATH: break;
   }
@@ -94,38 +100,44 @@ bool is_access_error(int error) {
 }
 
 // The reason for a failure while writing the target.
-int fail_write(int error, std::string_view target, int drive) {
+int fail_write(int error, const char* target, int drive) {
   if (is_space_error(error)) return fail("Insufficient disk space");
   if (is_access_error(error)) return fail("Access denied", target);
-  return fail("Write fault error writing drive " + drive_text(drive));
+  return fail_drive("Write fault error writing drive ", drive);
 }
 
-std::string base_name(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+const char* base_name(const char* path) {
+  const char* slash = strrchr(path, '/');
+  return slash == nullptr ? path : slash + 1;
 }
 
-bool is_directory(const std::string& path) {
+bool is_directory(const char* path) {
   struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string upper_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
+// Where the last name of a DOS path begins: "B:\SAVE\X.EXE" and "B:X.EXE" give "X.EXE".
+size_t last_name_start(const char* path) {
+  size_t start = dos_drive_of(path) != 0 ? 2 : 0;
+  for (size_t i = 0; path[i] != '\0'; ++i)
+    if (dos_is_separator(path[i])) start = i + 1;
+  return start;
 }
 
-// Splits a DOS path before its last name: "B:\SAVE\X.EXE" gives "B:\SAVE\" and "X.EXE",
-// "B:X.EXE" gives "B:" and "X.EXE".
-void split_last(std::string_view path, std::string_view* folder, std::string_view* last) {
-  std::size_t cut = path.find_last_of("\\/");
-  if (cut == std::string_view::npos) cut = path.size() >= 2 && path[1] == ':' ? 1 : std::string_view::npos;
-  std::size_t start = cut == std::string_view::npos ? 0 : cut + 1;
-  *folder = path.substr(0, start);
-  *last = path.substr(start);
+// Writes n in decimal at p; the end of the digits.
+char* put_number(char* p, unsigned long n) {
+  char digits[20];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  while (count > 0) *p++ = digits[--count];
+  return p;
 }
+
+// The buffer of a copy that the kernel cannot do itself.
+char copy_buffer[256 * 1024];
 
 enum Fault { FAULT_NONE, FAULT_READ, FAULT_WRITE };
 struct CopyResult {
@@ -138,13 +150,13 @@ struct CopyResult {
 // as it stood when it was opened, the size the space test counted, never with half an
 // append. In the kernel where it can (copy_file_range, then sendfile), else through a
 // buffer. Chunks keep a signal's wait short.
-CopyResult copy_bytes(int in, int out, std::uint64_t size) {
-  constexpr std::size_t CHUNK = std::size_t{8} << 20;
+CopyResult copy_bytes(int in, int out, uint64_t size) {
+  constexpr size_t CHUNK = size_t{8} << 20;
   enum { KERNEL_RANGE, KERNEL_SENDFILE, BUFFERED } way = KERNEL_RANGE;
-  std::uint64_t total = 0;
+  uint64_t total = 0;
   for (;;) {
     if (size != 0 && total == size) return {FAULT_NONE, 0};
-    std::size_t want = size != 0 && size - total < CHUNK ? static_cast<std::size_t>(size - total) : CHUNK;
+    size_t want = size != 0 && size - total < CHUNK ? static_cast<size_t>(size - total) : CHUNK;
     ssize_t n;
     if (way == KERNEL_RANGE || way == KERNEL_SENDFILE) {
       n = way == KERNEL_RANGE ? copy_file_range(in, nullptr, out, nullptr, want, 0)
@@ -164,14 +176,13 @@ CopyResult copy_bytes(int in, int out, std::uint64_t size) {
         continue;
       }
     } else {
-      static char buffer[256 * 1024];
-      n = read(in, buffer, want < sizeof buffer ? want : sizeof buffer);
+      n = read(in, copy_buffer, want < sizeof copy_buffer ? want : sizeof copy_buffer);
       if (n < 0) {
         if (errno == EINTR) continue;
         return {FAULT_READ, errno};
       }
       for (ssize_t done = 0; done < n;) {
-        ssize_t w = write(out, buffer + done, static_cast<std::size_t>(n - done));
+        ssize_t w = write(out, copy_buffer + done, static_cast<size_t>(n - done));
         if (w < 0) {
           if (errno == EINTR) continue;
           return {FAULT_WRITE, errno};
@@ -180,7 +191,7 @@ CopyResult copy_bytes(int in, int out, std::uint64_t size) {
       }
     }
     if (n == 0) return {FAULT_NONE, 0};
-    total += static_cast<std::uint64_t>(n);
+    total += static_cast<uint64_t>(n);
   }
 }
 
@@ -191,12 +202,11 @@ int make_temp(int dir_fd) {
   const pid_t pid = getpid();
   for (unsigned n = 0; n < 100 && fd < 0; ++n) {
     char* p = temp_name;
-    char* end = temp_name + sizeof temp_name - 8;
     const char prefix[] = ".treehaul-";
     for (const char* s = prefix; *s; ++s) *p++ = *s;
-    p = std::to_chars(p, end, static_cast<long>(pid)).ptr;
+    p = put_number(p, static_cast<unsigned long>(pid));
     *p++ = '-';
-    p = std::to_chars(p, end, n).ptr;
+    p = put_number(p, n);
     for (const char* s = ".tmp"; *s; ++s) *p++ = *s;
     *p = 0;
     fd = openat(dir_fd, temp_name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -223,10 +233,11 @@ bool kept_or_unsupported(int result) {
 int run_copy(const Command& command) {
   install_handlers();
 
-  dosview::Resolved source = dosview::resolve(command.source);
+  dosview::Resolved source;
+  dosview::resolve(command.source, &source);
   if (source.status != dosview::RESOLVE_OK) return fail_resolution(source, command.source);
   // Not blocking: a FIFO under a file's name must not hang the copy.
-  int in = open(source.host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  int in = open(source.host_path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (in < 0) {
     if (errno == EACCES || errno == EPERM) return fail("Access denied", command.source);
     return fail("File not found", command.source);
@@ -236,16 +247,23 @@ int run_copy(const Command& command) {
     close(in);
     return fail("File not found", command.source);
   }
-  const std::string source_host_name = base_name(source.host_path);
+  const char* source_host_name = base_name(source.host_path);
 
-  std::string target_dir, target_name;
+  const char* target_dir;
+  const char* target_name;
   dosview::Resolved target;
-  std::string_view folder_text, last_text;
-  split_last(command.target, &folder_text, &last_text);
-  if (upper_ascii(last_text) == source.last) {
+  const size_t last_start = last_name_start(command.target);
+  if (dos_same_ignoring_case(command.target + last_start, source.last)) {
     // The usual case: only the folder needs resolving, never the new name in it (which
     // would mean listing a folder that grows with every copy).
-    target = dosview::resolve(folder_text);
+    char folder[PATH_MAX];
+    if (last_start >= sizeof folder) {
+      close(in);
+      return fail("Path not found", command.target);
+    }
+    memcpy(folder, command.target, last_start);
+    folder[last_start] = '\0';
+    dosview::resolve(folder, &target);
     if (target.status != dosview::RESOLVE_OK || !is_directory(target.host_path)) {
       close(in);
       if (target.status == dosview::RESOLVE_OK || target.status == dosview::RESOLVE_NOT_FOUND)
@@ -255,7 +273,7 @@ int run_copy(const Command& command) {
     target_dir = target.host_path;
     target_name = source_host_name;
   } else {
-    target = dosview::resolve(command.target);
+    dosview::resolve(command.target, &target);
     if (target.status == dosview::RESOLVE_OK && is_directory(target.host_path)) {
       target_dir = target.host_path;
       target_name = source_host_name;
@@ -268,7 +286,7 @@ int run_copy(const Command& command) {
     }
   }
 
-  int dir_fd = open(target_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  int dir_fd = open(target_dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd < 0) {
     close(in);
     return fail("Path not found", command.target);
@@ -281,29 +299,29 @@ int run_copy(const Command& command) {
   };
 
   struct stat target_stat;
-  const bool exists = fstatat(dir_fd, target_name.c_str(), &target_stat, 0) == 0;
+  const bool exists = fstatat(dir_fd, target_name, &target_stat, 0) == 0;
   if (exists) {
     if (target_stat.st_dev == source_stat.st_dev && target_stat.st_ino == source_stat.st_ino)
       return give_up(fail("File cannot be copied onto itself"));
     // A folder, a device or a write-protected file is not replaced.
-    if (!S_ISREG(target_stat.st_mode) || faccessat(dir_fd, target_name.c_str(), W_OK, 0) != 0)
+    if (!S_ISREG(target_stat.st_mode) || faccessat(dir_fd, target_name, W_OK, 0) != 0)
       return give_up(fail("Access denied", command.target));
   }
 
   // A drive with a capacity is full when the capacity is reached, as a diskette would be.
   // The file being replaced gives its room back.
   if (dosview::drive(target.drive).has_capacity) {
-    std::uint64_t room = 0;
+    uint64_t room = 0;
     if (dosview::free_bytes(target.drive, &room) != 0)
-      return give_up(fail("Not ready writing drive " + drive_text(target.drive)));
-    if (exists) room += static_cast<std::uint64_t>(target_stat.st_size);
-    if (static_cast<std::uint64_t>(source_stat.st_size) > room) return give_up(fail("Insufficient disk space"));
+      return give_up(fail_drive("Not ready writing drive ", target.drive));
+    if (exists) room += static_cast<uint64_t>(target_stat.st_size);
+    if (static_cast<uint64_t>(source_stat.st_size) > room) return give_up(fail("Insufficient disk space"));
   }
 
   int out = make_temp(dir_fd);
   if (out < 0) return give_up(fail_write(errno, command.target, target.drive));
   posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
-  CopyResult copied = copy_bytes(in, out, static_cast<std::uint64_t>(source_stat.st_size));
+  CopyResult copied = copy_bytes(in, out, static_cast<uint64_t>(source_stat.st_size));
   int error = copied.error;
   if (copied.fault == FAULT_NONE) {
     const struct timespec times[2] = {source_stat.st_atim, source_stat.st_mtim};
@@ -319,7 +337,7 @@ int run_copy(const Command& command) {
   }
   if (copied.fault == FAULT_READ) {
     give_up(0);
-    return fail("Read fault error reading drive " + drive_text(source.drive));
+    return fail_drive("Read fault error reading drive ", source.drive);
   }
   if (copied.fault == FAULT_WRITE) {
     give_up(0);
@@ -327,7 +345,7 @@ int run_copy(const Command& command) {
   }
 
   block_signals(true);
-  int renamed = renameat(dir_fd, temp_name, dir_fd, target_name.c_str());
+  int renamed = renameat(dir_fd, temp_name, dir_fd, target_name);
   error = errno;
   if (renamed != 0) unlinkat(dir_fd, temp_name, 0);
   temp_live = 0;

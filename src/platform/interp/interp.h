@@ -2,33 +2,37 @@
 //
 // treehaul-command understands exactly "SWITCH c copy SOURCE TARGET [> nul]" (keywords in any
 // case), the command TREEHAUL hands it for every copied file. Nothing is given to a shell
-// and no character of a name means anything but itself.
+// and no character of a name means anything but itself. It uses the C library alone.
 #pragma once
 
-#include <string_view>
+#include <stddef.h>
 
 namespace interp {
 
 // Exit statuses.
-inline constexpr int STATUS_OK = 0;
-inline constexpr int STATUS_FAILED = 1;      // the command was refused or the copy failed
-inline constexpr int STATUS_BAD_SETTING = 2; // a drive setting cannot be right
+constexpr int STATUS_OK = 0;
+constexpr int STATUS_FAILED = 1;      // the command was refused or the copy failed
+constexpr int STATUS_BAD_SETTING = 2; // a drive setting cannot be right
 
-// One parsed command line.
+// Longest command text taken, its NUL included; a longer one is refused.
+constexpr size_t COMMAND_TEXT_MAX = 8192;
+
+// One parsed command line: its words inside the text it was parsed from.
 struct Command {
-  std::string_view source;  // DOS path as written
-  std::string_view target;  // DOS path as written
-  bool to_nul;              // "> nul": nothing goes to standard output
+  const char* source;  // DOS path as written
+  const char* target;  // DOS path as written
+  bool to_nul;         // "> nul": nothing goes to standard output
 };
 
-// Splits the command text into a COPY command. false: not the grammar.
-bool parse_command(std::string_view text, Command* out);
+// Splits the command text into a COPY command; the text is changed in place (each word
+// ends with a NUL). false: not the grammar.
+bool parse_command(char* text, Command* out);
 
 // Copies source to target as the DOS view sees them. A status: STATUS_OK or STATUS_FAILED
 // with the reason already written on standard error.
 int run_copy(const Command& command);
 
-// Writes texts on a standard stream, unbuffered.
-void say(int fd, std::string_view a, std::string_view b = {}, std::string_view c = {});
+// Writes texts on a standard stream, unbuffered; a null text is skipped.
+void say(int fd, const char* a, const char* b = nullptr, const char* c = nullptr, const char* d = nullptr);
 
 }  // namespace interp

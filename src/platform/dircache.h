@@ -1,0 +1,67 @@
+// dircache.h - the few directories whose names are kept between resolutions and
+// listings, and the descriptors listings read them through.
+//
+// Kept names are trusted only while the directory's stamp (device, inode, modification and
+// change times) is unchanged, and never for a directory changed within a second of being
+// read: file-system clocks are coarse, so a file created in the same tick would otherwise
+// go unnoticed. A directory kept by a listing also keeps the descriptor it was read
+// through and the stamp its parent had then: while that parent stamp and the mount table
+// are unchanged, the parent's entry still names that directory.
+#pragma once
+
+#include <stdint.h>
+#include <sys/stat.h>
+
+#include "platform/dosnames.h"
+
+namespace dosview {
+
+// What identifies one state of a host directory: any entry created, removed or renamed in
+// it, or the directory being replaced, changes it.
+struct DirStamp {
+  uint64_t dev;
+  uint64_t ino;
+  int64_t mtime_ns;
+  int64_t ctime_ns;
+};
+
+DirStamp stamp_of(const struct stat& st);
+bool same_stamp(const DirStamp& a, const DirStamp& b);
+// 0 with *stamp filled when path (links followed) is a directory; -1 otherwise.
+int stamp_dir(const char* path, DirStamp* stamp);
+
+// The real-time clock in nanoseconds, which the trust window is measured on.
+int64_t now_ns();
+// For tests: now_ns gives what now returns instead of the machine's clock; null puts the
+// machine's clock back.
+void set_now_source(int64_t (*now)());
+
+// Reads all host names of dir with their DOS names, and keeps them when the directory may
+// be trusted. Null when the directory cannot be read. The list is valid until the next
+// call into this module.
+const NameList* read_names(const char* dir);
+
+// Keeps the names a listing just read (read_start_ns: now_ns before the read began), with
+// the descriptor fd it read them through (owned from then on; closed when not kept) and the
+// stamp its parent had when it was opened (or null). The list's buffers are taken and
+// *names gets buffers to reuse.
+void remember_listing(const char* dir, int drive, const DirStamp& stamp, int64_t read_start_ns, int fd,
+                      const DirStamp* parent_stamp, NameList* names);
+// Looks up the DOS name (length bytes) in the kept names of dir, whose current stamp is
+// given. 1: found, *host set (valid until the next call into this module); 0: not in the
+// directory; -1: nothing valid kept for dir.
+int kept_lookup(const char* dir, const DirStamp& stamp, const char* dos_name, size_t length, const char** host);
+// The kept descriptor of dir when dir's current stamp is the kept one, else -1. Borrowed.
+int kept_fd(const char* dir, const DirStamp& stamp);
+// The current stamp of dir through its kept descriptor, when its parent's current stamp
+// parent_stamp is the one the parent had when dir was opened: 0, or -1 (look the path up).
+int kept_child_stamp(const char* dir, const DirStamp& parent_stamp, DirStamp* stamp);
+// Closes the descriptors kept for listings of one drive (the user may change its disk),
+// or of every drive when drive is -1.
+void drop_descriptors(int drive);
+// Drops every kept descriptor when the mount table changed since the last call.
+void check_mounts();
+// Drops every kept directory.
+void forget_names();
+
+}  // namespace dosview

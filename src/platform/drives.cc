@@ -1,0 +1,341 @@
+// drives.cc - the drive map from the environment, the current drive and directory, and
+// free space and capacity (os_disk_free, os_current_drive, os_current_dir).
+#include "platform/drives.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include "platform/dircache.h"
+#include "platform/dostext.h"
+#include "platform/os.h"
+#include "platform/resolve.h"
+
+namespace dosview {
+namespace {
+
+Drive drives[27];   // index 1 for A:; 0 and any other number stay unmapped
+Drive loading[27];  // the map being read, taken only when every setting is right
+bool drives_loaded = false;
+const Drive no_drive = {};
+
+void ensure_loaded() {
+  if (drives_loaded) return;
+  DriveError ignored;
+  if (load_drives(&ignored) != 0) drives_loaded = true;  // a bad setting leaves no drive
+}
+
+// Parses a capacity: digits with an optional K, M or G (powers of 1024).
+bool parse_size(const char* text, uint64_t* out) {
+  const char* p = text;
+  uint64_t value = 0;
+  if (*p < '0' || *p > '9') return false;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    unsigned digit = static_cast<unsigned>(*p - '0');
+    if (value > (UINT64_MAX - digit) / 10) return false;
+    value = value * 10 + digit;
+  }
+  int shift = 0;
+  switch (*p) {
+    case 0: break;
+    case 'K': case 'k': shift = 10; ++p; break;
+    case 'M': case 'm': shift = 20; ++p; break;
+    case 'G': case 'g': shift = 30; ++p; break;
+    default: return false;
+  }
+  if (*p != 0) return false;
+  if (shift != 0 && value > (UINT64_MAX >> shift)) return false;
+  *out = value << shift;
+  return true;
+}
+
+// The canonical form of a drive's root into out; false when it cannot be had (no disk).
+bool real_root(const Drive& d, char out[PATH_MAX]) { return realpath(d.root, out) != nullptr; }
+
+// Whether path lies at or below the directory prefix.
+bool is_path_prefix(const char* prefix, const char* path) {
+  if (strcmp(prefix, "/") == 0) return true;
+  size_t n = strlen(prefix);
+  return strncmp(prefix, path, n) == 0 && (path[n] == '\0' || path[n] == '/');
+}
+
+void set_error(DriveError* error, DriveErrorKind kind, int number, bool size_var, const char* value) {
+  error->kind = kind;
+  size_t length = 0;
+  error->var[0] = '\0';
+  const char letter[2] = {dos_drive_letter(number), '\0'};
+  dos_append(error->var, sizeof error->var, &length, "TREEHAUL_DRIVE_");
+  dos_append(error->var, sizeof error->var, &length, letter);
+  if (size_var) dos_append(error->var, sizeof error->var, &length, "_SIZE");
+  error->value = value;
+}
+
+void write_text(int fd, const char* text) {
+  for (size_t left = strlen(text); left > 0;) {
+    ssize_t n = write(fd, text, left);
+    if (n <= 0) return;
+    text += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+// Pending directories of a walk under a root: their paths back to back in one buffer.
+struct PathStack {
+  char* text;
+  size_t size;
+  size_t cap;
+};
+
+bool push_path(PathStack* s, const char* dir, const char* name) {
+  size_t need = strlen(dir) + 1 + strlen(name) + 1;
+  if (need > s->cap - s->size) {
+    size_t cap = s->cap == 0 ? 4096 : s->cap;
+    while (cap - s->size < need) {
+      if (cap > SIZE_MAX / 2) return false;
+      cap *= 2;
+    }
+    void* grown = realloc(s->text, cap);
+    if (grown == nullptr) return false;
+    s->text = static_cast<char*>(grown);
+    s->cap = cap;
+  }
+  char* at = s->text + s->size;
+  size_t length = 0;
+  at[0] = '\0';
+  dos_append(at, need, &length, dir);
+  dos_join(at, need, &length, name, '/');
+  s->size += length + 1;
+  return true;
+}
+
+// Takes the last pending path into out; false when none is left or it does not fit.
+bool pop_path(PathStack* s, char out[PATH_MAX], bool* fits) {
+  if (s->size == 0) return false;
+  size_t start = s->size - 1;
+  while (start > 0 && s->text[start - 1] != '\0') --start;
+  size_t length = s->size - 1 - start;
+  *fits = length < PATH_MAX;
+  if (*fits) memcpy(out, s->text + start, length + 1);
+  s->size = start;
+  return true;
+}
+
+// What the files under root take, counted without following links or leaving the root's
+// file system: the ceiling of free space on a drive with a capacity.
+uint64_t bytes_under(const char* root) {
+  uint64_t total = 0;
+  struct stat top;
+  if (stat(root, &top) != 0) return 0;
+  PathStack pending = {};
+  char dir[PATH_MAX];
+  size_t n = strlen(root);
+  if (n >= PATH_MAX) return 0;
+  memcpy(dir, root, n + 1);
+  bool fits = true;
+  do {
+    if (!fits) continue;  // a path no call can take cannot be opened either
+    DIR* d = opendir(dir);
+    if (d == nullptr) continue;
+    while (struct dirent* e = readdir(d)) {
+      const char* name = e->d_name;
+      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+      struct stat st;
+      if (fstatat(dirfd(d), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (S_ISREG(st.st_mode))
+        total += static_cast<uint64_t>(st.st_size);
+      else if (S_ISDIR(st.st_mode) && st.st_dev == top.st_dev)
+        push_path(&pending, dir, name);
+    }
+    closedir(d);
+  } while (pop_path(&pending, dir, &fits));
+  free(pending.text);
+  return total;
+}
+
+}  // namespace
+
+int load_drives(DriveError* error) {
+  Drive* map = loading;
+  memset(loading, 0, sizeof loading);
+  for (int number = 1; number <= 26; ++number) {
+    char var[24];
+    size_t var_length = 0;
+    var[0] = '\0';
+    const char letter[2] = {dos_drive_letter(number), '\0'};
+    dos_append(var, sizeof var, &var_length, "TREEHAUL_DRIVE_");
+    dos_append(var, sizeof var, &var_length, letter);
+    Drive& d = map[number];
+    const char* root = getenv(var);
+    if (root != nullptr) {
+      if (root[0] != '/') {
+        set_error(error, DRIVE_ROOT_RELATIVE, number, false, root);
+        return -1;
+      }
+      size_t n = strlen(root);
+      if (n >= sizeof d.root) {
+        set_error(error, DRIVE_ROOT_TOO_LONG, number, false, root);
+        return -1;
+      }
+      while (n > 1 && root[n - 1] == '/') --n;
+      d.mapped = true;
+      memcpy(d.root, root, n);
+      d.root[n] = '\0';
+    } else if (number == 3) {
+      d.mapped = true;
+      memcpy(d.root, "/", 2);
+    }
+    size_t size_length = var_length;
+    dos_append(var, sizeof var, &size_length, "_SIZE");
+    const char* size = getenv(var);
+    if (size != nullptr) {
+      if (!parse_size(size, &d.capacity)) {
+        set_error(error, DRIVE_SIZE_BAD, number, true, size);
+        return -1;
+      }
+      if (!d.mapped) {
+        set_error(error, DRIVE_SIZE_UNMAPPED, number, true, size);
+        return -1;
+      }
+      d.has_capacity = true;
+    }
+  }
+  memcpy(drives, loading, sizeof drives);
+  drives_loaded = true;
+  forget_names();
+  return 0;
+}
+
+void write_drive_error(int fd, const char* program, const DriveError& error) {
+  write_text(fd, program);
+  write_text(fd, ": ");
+  write_text(fd, error.var);
+  switch (error.kind) {
+    case DRIVE_ROOT_RELATIVE:
+      write_text(fd, " must name an absolute path, not \"");
+      write_text(fd, error.value);
+      write_text(fd, "\"");
+      break;
+    case DRIVE_ROOT_TOO_LONG:
+      write_text(fd, " names a path longer than the host allows");
+      break;
+    case DRIVE_SIZE_BAD:
+      write_text(fd, " must be a number of bytes, optionally followed by K, M or G, not \"");
+      write_text(fd, error.value);
+      write_text(fd, "\"");
+      break;
+    case DRIVE_SIZE_UNMAPPED: {
+      char var[24];
+      size_t length = strlen(error.var) - 5;  // without "_SIZE"
+      memcpy(var, error.var, length);
+      var[length] = '\0';
+      write_text(fd, " is set but ");
+      write_text(fd, var);
+      write_text(fd, " is not");
+      break;
+    }
+  }
+  write_text(fd, "\n");
+}
+
+const Drive& drive(int number) {
+  ensure_loaded();
+  if (number < 1 || number > 26) return no_drive;
+  return drives[number];
+}
+
+int current_drive() {
+  ensure_loaded();
+  char cwd[PATH_MAX];
+  const bool have_cwd = getcwd(cwd, sizeof cwd) != nullptr;
+  int best = 0, lowest = 0;
+  size_t best_length = 0;
+  for (int number = 1; number <= 26; ++number) {
+    const Drive& d = drives[number];
+    if (!d.mapped) continue;
+    if (lowest == 0) lowest = number;
+    char root[PATH_MAX];
+    if (!have_cwd || !real_root(d, root) || !is_path_prefix(root, cwd)) continue;
+    size_t length = strlen(root);
+    if (best == 0 || length > best_length) {
+      best = number;
+      best_length = length;
+    }
+  }
+  return best != 0 ? best : lowest;
+}
+
+bool working_rest(int number, char rest[PATH_MAX]) {
+  if (number != current_drive()) return false;
+  char root[PATH_MAX];
+  char cwd[PATH_MAX];
+  if (!real_root(drive(number), root) || getcwd(cwd, sizeof cwd) == nullptr || !is_path_prefix(root, cwd))
+    return false;
+  const char* below = cwd + (strcmp(root, "/") == 0 ? 1 : strlen(root));
+  while (*below == '/') ++below;
+  memcpy(rest, below, strlen(below) + 1);
+  return true;
+}
+
+int current_dir(int number, char* out, size_t size) {
+  Walk w;
+  if (walk_to_working_dir(number, false, &w) != RESOLVE_OK) return -1;
+  char text[PATH_MAX];
+  size_t length = 0;
+  text[0] = '\0';
+  for (size_t i = 0; i < w.depth; ++i)
+    if ((i > 0 && !dos_append(text, sizeof text, &length, "\\")) || !dos_append(text, sizeof text, &length, w.names[i]))
+      return -1;
+  if (length >= size) return -1;
+  memcpy(out, text, length + 1);
+  return 0;
+}
+
+int free_bytes(int number, uint64_t* out) {
+  // The user may be asked to change this drive's disk next; kept descriptors would hold it.
+  drop_descriptors(number);
+  const Drive& d = drive(number);
+  DirStamp stamp;
+  if (!d.mapped || stamp_dir(d.root, &stamp) != 0) return -1;
+  struct statvfs fs;
+  if (statvfs(d.root, &fs) != 0) return -1;
+  uint64_t avail = static_cast<uint64_t>(fs.f_bavail) * static_cast<uint64_t>(fs.f_frsize);
+  if (d.has_capacity) {
+    uint64_t used = bytes_under(d.root);
+    uint64_t room = used >= d.capacity ? 0 : d.capacity - used;
+    if (room < avail) avail = room;
+  }
+  *out = avail;
+  return 0;
+}
+
+}  // namespace dosview
+
+int os_disk_free(int drive, DiskFree* record) {
+  int number = drive == 0 ? dosview::current_drive() : drive;
+  uint64_t bytes;
+  if (dosview::free_bytes(number, &bytes) != 0) return -1;
+  record->avail_clusters = bytes;
+  record->total_clusters = bytes;
+  const dosview::Drive& d = dosview::drive(number);
+  struct statfs fs;
+  if (statfs(d.root, &fs) == 0) {
+    uint64_t total = static_cast<uint64_t>(fs.f_blocks) * static_cast<uint64_t>(fs.f_frsize);
+    if (d.has_capacity && d.capacity < total) total = d.capacity;
+    if (total > bytes) record->total_clusters = total;
+  }
+  record->bytes_per_sector = 1;
+  record->sectors_per_cluster = 1;
+  return 0;
+}
+
+int os_current_drive() { return dosview::current_drive() - 1; }
+
+int os_current_dir(int drive, char buffer[64]) {
+  int number = drive == 0 ? dosview::current_drive() : drive;
+  return dosview::current_dir(number, buffer, 64);
+}

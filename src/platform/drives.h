@@ -1,0 +1,58 @@
+// drives.h - the drive map: which host folder each letter names, the current drive and
+// directory, and free space.
+//
+// A drive letter names a host folder, its root (TREEHAUL_DRIVE_<L>, C: is "/" unless set),
+// with an optional capacity (TREEHAUL_DRIVE_<L>_SIZE). The current drive is the one whose
+// root is the longest prefix of the working directory, else the lowest mapped letter.
+#pragma once
+
+#include <limits.h>
+#include <stddef.h>
+#include <stdint.h>
+
+namespace dosview {
+
+struct Drive {
+  bool mapped;            // a TREEHAUL_DRIVE_<L> setting (or C: by default) names it
+  char root[PATH_MAX];    // absolute host path of its root, without a trailing "/" ("/" itself kept)
+  bool has_capacity;      // TREEHAUL_DRIVE_<L>_SIZE was given
+  uint64_t capacity;      // bytes
+};
+
+enum DriveErrorKind {
+  DRIVE_ROOT_RELATIVE,   // the root is not an absolute path
+  DRIVE_ROOT_TOO_LONG,   // the root is longer than a host path can be
+  DRIVE_SIZE_BAD,        // the size is not a number of bytes with an optional K, M or G
+  DRIVE_SIZE_UNMAPPED,   // a size is set for a letter that names no folder
+};
+// A drive setting that cannot be right.
+struct DriveError {
+  DriveErrorKind kind;
+  char var[24];         // the variable at fault: TREEHAUL_DRIVE_<L> or TREEHAUL_DRIVE_<L>_SIZE
+  const char* value;    // its value
+};
+
+// Reads the drive settings from the environment. 0, or -1 with *error filled (the caller
+// reports it and ends with status 2); a bad setting leaves no drive mapped.
+int load_drives(DriveError* error);
+// Writes program, ": " and the text of error, and a newline, on descriptor fd.
+void write_drive_error(int fd, const char* program, const DriveError& error);
+
+// Drive 1 (A:) to 26 (Z:); any other number gives an unmapped drive.
+const Drive& drive(int number);
+// The current drive, 1 for A:.
+int current_drive();
+// When number is the current drive and the working directory lies below its root: true,
+// with the rest of the working directory (host components, "/" between them, empty at the
+// root) copied into rest, which holds PATH_MAX bytes.
+bool working_rest(int number, char rest[PATH_MAX]);
+// The current directory of a drive in DOS form (DOS names, backslashes, no drive, no
+// leading backslash, empty at the root) into out of size bytes. -1 (out untouched) when the
+// drive is unmapped or has no disk, or the text and its NUL do not fit.
+int current_dir(int number, char* out, size_t size);
+
+// Free bytes of a drive: the file system's free space at its root, at most the capacity
+// less the bytes the files under the root take. -1: unmapped drive or no disk.
+int free_bytes(int number, uint64_t* out);
+
+}  // namespace dosview

@@ -1,0 +1,121 @@
+// fixture.h - what the unit tests set up on the host: a scratch folder, files in it, a
+// clean drive map, and a stand-in command interpreter.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace fixture {
+
+namespace fs = std::filesystem;
+
+// Every TREEHAUL_DRIVE_<L> and TREEHAUL_DRIVE_<L>_SIZE unset.
+inline void clear_drive_settings() {
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    std::string var = std::string("TREEHAUL_DRIVE_") + letter;
+    unsetenv(var.c_str());
+    unsetenv((var + "_SIZE").c_str());
+  }
+}
+
+// The whole content of a file; "" when it is missing.
+inline std::string read_file(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A file of `bytes` x characters, made or truncated; a failure ends the test.
+inline void touch(const fs::path& path, std::size_t bytes = 0) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0) << path;
+  std::string data(bytes, 'x');
+  ASSERT_EQ(write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size())) << path;
+  close(fd);
+}
+
+// A /bin/sh script with this body, executable.
+inline void write_script(const fs::path& path, const std::string& body) {
+  std::ofstream(path) << "#!/bin/sh\n" << body;
+  chmod(path.c_str(), 0755);
+}
+
+// A fresh folder under TMPDIR (or /tmp), removed with all it holds when the object goes;
+// folders below it that were locked are opened first, so they go too.
+class ScratchDir {
+ public:
+  ScratchDir() = default;
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  ~ScratchDir() {
+    if (path_.empty()) return;
+    std::error_code walk, ec;
+    for (fs::recursive_directory_iterator it(path_, walk), end; !walk && it != end; it.increment(walk)) {
+      if (it->is_directory(ec) && !it->is_symlink(ec))
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+    fs::remove_all(path_, ec);
+  }
+  // Makes the folder, named after tag; false when it cannot be made.
+  [[nodiscard]] bool make(const char* tag) {
+    const char* tmp = getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/" + tag + ".XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) return false;
+    path_ = pattern;
+    return true;
+  }
+  const fs::path& path() const { return path_; }
+  std::string str() const { return path_.string(); }
+
+ private:
+  fs::path path_;
+};
+
+// A stand-in command interpreter, set as COMSPEC: it writes each of its arguments on a
+// line of its log, then runs the shell text in STUB_DO ("exit 0" unless told otherwise).
+// COMSPEC, STUB_DO and STUB_LOG are unset again when the object goes.
+class StubInterpreter {
+ public:
+  StubInterpreter() = default;
+  StubInterpreter(const StubInterpreter&) = delete;
+  StubInterpreter& operator=(const StubInterpreter&) = delete;
+  ~StubInterpreter() {
+    unsetenv("COMSPEC");
+    unsetenv("STUB_DO");
+    unsetenv("STUB_LOG");
+  }
+  // Writes the stub as dir/stub, its log beside it.
+  void install(const fs::path& dir) {
+    program_ = dir / "stub";
+    log_ = dir / "log";
+    write_script(program_, "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >>\"$STUB_LOG\"\n"
+                           "eval \"${STUB_DO:-exit 0}\"\n");
+    setenv("STUB_LOG", log_.c_str(), 1);
+    setenv("COMSPEC", program_.c_str(), 1);
+    unsetenv("STUB_DO");
+  }
+  // What the next runs do, as shell text ("exit 1", "kill -TERM $$", ...).
+  void then(const char* action) { setenv("STUB_DO", action, 1); }
+  // What the stub was handed since the last call; "" when it did not run.
+  std::string log() {
+    std::string text = read_file(log_);
+    std::remove(log_.c_str());
+    return text;
+  }
+  const fs::path& program() const { return program_; }
+
+ private:
+  fs::path program_, log_;
+};
+
+}  // namespace fixture
