@@ -43,7 +43,8 @@ function(th_find_musl)
   set(musl_include "${CMAKE_MATCH_1}")
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=include
     OUTPUT_VARIABLE gcc_include OUTPUT_STRIP_TRAILING_WHITESPACE)
-  set(TH_MUSL_COMPILE_OPTIONS -nostdinc -isystem ${musl_include} -isystem ${gcc_include}
+  # Each -isystem is glued to its folder: CMake drops repeated words from a list of options.
+  set(TH_MUSL_COMPILE_OPTIONS -nostdinc -isystem${musl_include} -isystem${gcc_include}
       -fno-exceptions -fno-rtti -fno-threadsafe-statics PARENT_SCOPE)
   set(TH_MUSL_LINK_OPTIONS -static -specs=${TREEHAUL_MUSL_SPECS} -nodefaultlibs PARENT_SCOPE)
 endfunction()
