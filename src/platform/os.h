@@ -10,8 +10,8 @@
 // Nothing here prints, except os_start's drive-setting report, os_report and os_abort.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
 
 // Attribute bits of a directory entry, and the request bits of os_find_first.
 inline constexpr int OS_ATTR_HIDDEN = 0x02;     // host name begins with "."
@@ -24,10 +24,10 @@ inline constexpr int OS_FIND_DETAILS = 0x100;   // request: fill size, time and 
 // os_find_close.
 struct FindRecord {
   void* state;               // the open listing, owned by the record
-  std::uint8_t attributes;   // OS_ATTR_* bits of the entry
-  std::uint16_t time;        // DOS time of last write (only with OS_FIND_DETAILS)
-  std::uint16_t date;        // DOS date of last write (only with OS_FIND_DETAILS)
-  std::uint64_t size;        // bytes (only with OS_FIND_DETAILS)
+  uint8_t attributes;   // OS_ATTR_* bits of the entry
+  uint16_t time;        // DOS time of last write (only with OS_FIND_DETAILS)
+  uint16_t date;        // DOS date of last write (only with OS_FIND_DETAILS)
+  uint64_t size;        // bytes (only with OS_FIND_DETAILS)
   char name[13];             // DOS name, NAME.EXT, NUL-terminated
 };
 
@@ -39,8 +39,8 @@ struct PathParts {
   char ext[5];     // full stop and at most 3 characters
 };
 
-inline constexpr std::size_t OS_SPLIT_MAX = 80;    // characters os_split_path reads
-inline constexpr std::size_t OS_COMMAND_MAX = 123; // longest command os_run_command runs
+inline constexpr size_t OS_SPLIT_MAX = 80;    // characters os_split_path reads
+inline constexpr size_t OS_COMMAND_MAX = 123; // longest command os_run_command runs
 
 // Start-up: reads the drive settings, settles the console, starts the clock. A drive
 // setting that cannot be right is reported on standard error, naming the variable, and
@@ -58,15 +58,15 @@ int os_find_next(FindRecord* record);
 void os_find_close(FindRecord* record);
 
 // Size in bytes of the file named by the DOS path; failure leaves *size as it was.
-int os_file_size(const char* path, std::uint64_t* size);
+int os_file_size(const char* path, uint64_t* size);
 
 // Free space of a drive: free bytes are avail_clusters * sectors_per_cluster *
 // bytes_per_sector exactly. -1: no disk in the drive, or no such drive.
 struct DiskFree {
-  std::uint64_t avail_clusters;
-  std::uint64_t total_clusters;
-  std::uint32_t bytes_per_sector;
-  std::uint32_t sectors_per_cluster;
+  uint64_t avail_clusters;
+  uint64_t total_clusters;
+  uint32_t bytes_per_sector;
+  uint32_t sectors_per_cluster;
 };
 int os_disk_free(int drive, DiskFree* record);
 
@@ -81,7 +81,7 @@ int os_current_dir(int drive, char buffer[64]);
 // The DOS form of an existing folder that may be named with host names (long names, any
 // case): drive, colon, and the DOS names from the root, ending in a backslash. -1 when no
 // such folder exists or the result and its NUL exceed size.
-int os_dos_form(const char* path, char* out, std::size_t size);
+int os_dos_form(const char* path, char* out, size_t size);
 
 // 1 when every character of text can stand in a DOS path (DOS name characters in either
 // case, backslash, "/", ".", and ":" after a drive letter), else 0. Such a path reaches the
@@ -95,7 +95,7 @@ int os_split_path(const char* path, PathParts* parts);
 
 // Drive, colon and root-based path with "." and ".." resolved, into out. -1 when the
 // result and its NUL exceed size, ".." passes the root, or the drive is invalid.
-int os_full_path(char* out, const char* path, std::size_t size);
+int os_full_path(char* out, const char* path, size_t size);
 
 // The character DOS puts before a command's switches.
 inline char os_switch_char() { return '/'; }
@@ -117,10 +117,10 @@ int os_at_exit(void (*function)());
 [[noreturn]] void os_abort();
 
 // Milliseconds since the program started, from a monotonic clock; -1: unavailable.
-std::int32_t os_clock_ms();
+int32_t os_clock_ms();
 // For tests: os_clock_ms gives what source returns (-1 included) instead of reading the
 // machine's clock; null puts the machine's clock back.
-void os_set_clock_source(std::int32_t (*source)());
+void os_set_clock_source(int32_t (*source)());
 
 // Runs one command through the command interpreter: COMSPEC, or the bundled interpreter
 // beside the running program. Flushes buffered output first; a break that arrives while
