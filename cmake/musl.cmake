@@ -1,8 +1,8 @@
 # musl.cmake - building programs statically against musl, a small C library.
 #
-# The bundled interpreter starts once per copied file. Linked statically against glibc its
-# start-up alone (CPU feature and cache detection, locale and tunables set-up) costs several
-# times what the program then does; musl starts with a handful of system calls.
+# The bundled interpreter starts once per copied file. Linked statically against glibc, its
+# start-up (CPU feature and cache detection, tunables, IRELATIVE relocations) is a large
+# share of each copy; musl starts with a handful of system calls.
 #
 # GCC compiles C++ against musl's headers when its own include folders are replaced by
 # musl's and GCC's freestanding ones (-nostdinc), and links with musl's start files and
@@ -11,12 +11,13 @@
 # (which sits in GCC's own folder, next to libgcc) off the link, so code that needs the
 # C++ runtime fails to build instead of mixing glibc's libstdc++ into a musl program.
 #
-# Sets TH_MUSL_OK when a probe program built this way runs, and defines th_use_musl(target).
+# Sets TH_MUSL_OK when a probe program built this way runs, defines th_use_musl(target),
+# and sets TH_LIBC_ONLY_LIBRARIES for any static link with the C library alone.
 
 option(TREEHAUL_MUSL "Link treehaul-command statically against musl when it is installed" ON)
 
-# The C library alone, linked statically: libgcc for the compiler's helper routines and
-# libgcc_eh only for what the start files ask of it.
+# The C library alone, linked statically: libgcc for the compiler's helper routines, and
+# libgcc_eh for the unwinder that glibc's own static library calls.
 set(TH_LIBC_ONLY_LIBRARIES -Wl,--start-group -lc -lgcc -lgcc_eh -Wl,--end-group)
 set(TH_MUSL_OK OFF)
 
