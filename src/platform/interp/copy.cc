@@ -124,18 +124,6 @@ size_t last_name_start(const char* path) {
   return start;
 }
 
-// Writes n in decimal at p; the end of the digits.
-char* put_number(char* p, unsigned long n) {
-  char digits[20];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n != 0);
-  while (count > 0) *p++ = digits[--count];
-  return p;
-}
-
 // The buffer of a copy that the kernel cannot do itself.
 char copy_buffer[256 * 1024];
 
@@ -201,14 +189,14 @@ int make_temp(int dir_fd) {
   int fd = -1;
   const pid_t pid = getpid();
   for (unsigned n = 0; n < 100 && fd < 0; ++n) {
-    char* p = temp_name;
-    const char prefix[] = ".treehaul-";
-    for (const char* s = prefix; *s; ++s) *p++ = *s;
-    p = put_number(p, static_cast<unsigned long>(pid));
-    *p++ = '-';
-    p = put_number(p, n);
-    for (const char* s = ".tmp"; *s; ++s) *p++ = *s;
-    *p = 0;
+    // ".treehaul-PID-N.tmp" takes at most 55 bytes of the 64.
+    size_t length = 0;
+    temp_name[0] = '\0';
+    dos_append(temp_name, sizeof temp_name, &length, ".treehaul-");
+    dos_append_number(temp_name, sizeof temp_name, &length, static_cast<uint64_t>(pid));
+    dos_append(temp_name, sizeof temp_name, &length, "-");
+    dos_append_number(temp_name, sizeof temp_name, &length, n);
+    dos_append(temp_name, sizeof temp_name, &length, ".tmp");
     fd = openat(dir_fd, temp_name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EEXIST) break;
   }
