@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/con.h"
+#include "platform/drives.h"
 #include "platform/os.h"
 #include "platform/process.h"
 
@@ -127,6 +128,8 @@ int os_run_command(const char* command) {
 
   char switch_word[3] = {os_switch_char(), 'c', 0};
   char* argv[] = {interpreter.data(), switch_word, const_cast<char*>(command), nullptr};
+  // The interpreter takes the kept used figures instead of walking the drives again.
+  dosview::hand_used_figures();
   // The ending signals wait until the child is noted, so that it always gets them too.
   block_end_signals(true);
   pid_t pid = 0;
@@ -134,10 +137,14 @@ int os_run_command(const char* command) {
   posix_spawnattr_destroy(&attr);
   if (started == 0) process::set_running_command(pid);
   block_end_signals(false);
-  if (started != 0) return -1;
+  if (started != 0) {
+    dosview::take_used_report(false);
+    return -1;
+  }
 
   int status = 0;
   int waited = wait_for(pid, &status);
+  dosview::take_used_report(waited == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0);
   os_check_break();  // the child has ended: now a held break may end the run
   if (waited != 0) return -1;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : -1;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <stddef.h>
+#include <stdint.h>
 #include <string.h>
 
 inline char dos_upper(char c) { return (c >= 'a' && c <= 'z') ? (char)(c - 'a' + 'A') : c; }
@@ -50,6 +51,17 @@ inline bool dos_append_n(char* out, size_t size, size_t* length, const char* tex
 
 inline bool dos_append(char* out, size_t size, size_t* length, const char* text) {
   return dos_append_n(out, size, length, text, strlen(text));
+}
+
+// Appends n in decimal.
+inline bool dos_append_number(char* out, size_t size, size_t* length, uint64_t n) {
+  char digits[20];
+  size_t count = 0;
+  do {
+    digits[sizeof digits - ++count] = (char)('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  return dos_append_n(out, size, length, digits + sizeof digits - count, count);
 }
 
 // Appends name to the directory path in out, with separator between them unless out is

@@ -1,8 +1,13 @@
 // drives.cc - the drive map from the environment, the current drive and directory, and
-// free space and capacity (os_disk_free, os_current_drive, os_current_dir).
+// free space and capacity (os_disk_free, os_reset_disk, os_current_drive, os_current_dir).
+//
+// A capacity drive's used figure is walked once and kept. treehaul hands it to each
+// interpreter it starts, in the environment, with a pipe the interpreter writes one line
+// into when its copy is in place: "L WRITTEN REPLACED", the drive letter and two byte counts.
 #include "platform/drives.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
@@ -24,14 +29,33 @@ Drive loading[27];  // the map being read, taken only when every setting is righ
 bool drives_loaded = false;
 const Drive no_drive = {};
 
+// The used figure of a capacity drive, with the root directory it was walked under.
+struct UsedFigure {
+  bool kept;
+  uint64_t bytes;
+  uint64_t root_dev;
+  uint64_t root_ino;
+};
+UsedFigure used[27];
+
+// The figures handed to a command: putenv keeps each buffer itself in the environment, so a
+// new figure is written in place.
+char used_vars[27][48];     // "TREEHAUL_DRIVE_<L>_USED=<bytes>"
+bool used_var_set[27];      // used_vars[number] is in the environment
+const char REPORT_NAME[] = "TREEHAUL_USED_REPORT";
+char report_var[48];        // REPORT_NAME "=<descriptor>"
+bool figures_handed = false;
+int report_read_fd = -1;    // the channel of the command now handed figures
+int report_write_fd = -1;
+
 void ensure_loaded() {
   if (drives_loaded) return;
   DriveError ignored;
   if (load_drives(&ignored) != 0) drives_loaded = true;  // a bad setting leaves no drive
 }
 
-// Parses a capacity: digits with an optional K, M or G (powers of 1024).
-bool parse_size(const char* text, uint64_t* out) {
+// Reads the decimal digits at text, at least one, into *out; *end is where they stop.
+bool parse_digits(const char* text, const char** end, uint64_t* out) {
   const char* p = text;
   uint64_t value = 0;
   if (*p < '0' || *p > '9') return false;
@@ -40,6 +64,16 @@ bool parse_size(const char* text, uint64_t* out) {
     if (value > (UINT64_MAX - digit) / 10) return false;
     value = value * 10 + digit;
   }
+  *end = p;
+  *out = value;
+  return true;
+}
+
+// Parses a capacity: digits with an optional K, M or G (powers of 1024).
+bool parse_size(const char* text, uint64_t* out) {
+  const char* p = text;
+  uint64_t value = 0;
+  if (!parse_digits(text, &p, &value)) return false;
   int shift = 0;
   switch (*p) {
     case 0: break;
@@ -64,14 +98,20 @@ bool is_path_prefix(const char* prefix, const char* path) {
   return strncmp(prefix, path, n) == 0 && (path[n] == '\0' || path[n] == '/');
 }
 
+// "TREEHAUL_DRIVE_<L>" and suffix into out; its length. 24 bytes hold every name made.
+size_t drive_var(char* out, size_t size, int number, const char* suffix) {
+  size_t length = 0;
+  out[0] = '\0';
+  const char letter[2] = {dos_drive_letter(number), '\0'};
+  dos_append(out, size, &length, "TREEHAUL_DRIVE_");
+  dos_append(out, size, &length, letter);
+  dos_append(out, size, &length, suffix);
+  return length;
+}
+
 void set_error(DriveError* error, DriveErrorKind kind, int number, bool size_var, const char* value) {
   error->kind = kind;
-  size_t length = 0;
-  error->var[0] = '\0';
-  const char letter[2] = {dos_drive_letter(number), '\0'};
-  dos_append(error->var, sizeof error->var, &length, "TREEHAUL_DRIVE_");
-  dos_append(error->var, sizeof error->var, &length, letter);
-  if (size_var) dos_append(error->var, sizeof error->var, &length, "_SIZE");
+  drive_var(error->var, sizeof error->var, number, size_var ? "_SIZE" : "");
   error->value = value;
 }
 
@@ -157,18 +197,68 @@ uint64_t bytes_under(const char* root) {
   return total;
 }
 
+// The used figure of a capacity drive whose root has the stamp root: the kept one while
+// the root is the same directory, else walked afresh.
+uint64_t used_figure(int number, const DirStamp& root) {
+  UsedFigure& u = used[number];
+  if (!u.kept || u.root_dev != root.dev || u.root_ino != root.ino) {
+    u.bytes = bytes_under(drives[number].root);
+    u.root_dev = root.dev;
+    u.root_ino = root.ino;
+    u.kept = true;
+  }
+  return u.bytes;
+}
+
+void close_report() {
+  if (report_read_fd >= 0) close(report_read_fd);
+  if (report_write_fd >= 0) close(report_write_fd);
+  report_read_fd = report_write_fd = -1;
+  unsetenv(REPORT_NAME);
+}
+
+// A channel for the interpreter's report: both ends closed on exec but the one it writes to.
+void open_report() {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  size_t length = 0;
+  report_var[0] = '\0';
+  if (fcntl(ends[1], F_SETFD, 0) != 0 || !dos_append(report_var, sizeof report_var, &length, REPORT_NAME) ||
+      !dos_append(report_var, sizeof report_var, &length, "=") ||
+      !dos_append_number(report_var, sizeof report_var, &length, static_cast<uint64_t>(ends[1])) ||
+      putenv(report_var) != 0) {
+    close(ends[0]);
+    close(ends[1]);
+    return;
+  }
+  report_read_fd = ends[0];
+  report_write_fd = ends[1];
+}
+
+// Takes one report line, "L WRITTEN REPLACED\n", into the kept figure of drive L.
+bool apply_report(const char* text) {
+  char letter = dos_upper(text[0]);
+  if (letter < 'A' || letter > 'Z' || text[1] != ' ') return false;
+  const char* p = text + 2;
+  uint64_t written = 0, replaced = 0;
+  if (!parse_digits(p, &p, &written) || *p++ != ' ' || !parse_digits(p, &p, &replaced) || strcmp(p, "\n") != 0)
+    return false;
+  UsedFigure& u = used[letter - 'A' + 1];
+  if (u.kept) {
+    uint64_t total = u.bytes > UINT64_MAX - written ? UINT64_MAX : u.bytes + written;
+    u.bytes = total > replaced ? total - replaced : 0;
+  }
+  return true;
+}
+
 }  // namespace
 
 int load_drives(DriveError* error) {
   Drive* map = loading;
   memset(loading, 0, sizeof loading);
   for (int number = 1; number <= 26; ++number) {
-    char var[24];
-    size_t var_length = 0;
-    var[0] = '\0';
-    const char letter[2] = {dos_drive_letter(number), '\0'};
-    dos_append(var, sizeof var, &var_length, "TREEHAUL_DRIVE_");
-    dos_append(var, sizeof var, &var_length, letter);
+    char var[32];
+    size_t var_length = drive_var(var, sizeof var, number, "");
     Drive& d = map[number];
     const char* root = getenv(var);
     if (root != nullptr) {
@@ -206,6 +296,7 @@ int load_drives(DriveError* error) {
   }
   memcpy(drives, loading, sizeof drives);
   drives_loaded = true;
+  forget_used(-1);
   forget_names();
   return 0;
 }
@@ -305,12 +396,100 @@ int free_bytes(int number, uint64_t* out) {
   if (statvfs(d.root, &fs) != 0) return -1;
   uint64_t avail = static_cast<uint64_t>(fs.f_bavail) * static_cast<uint64_t>(fs.f_frsize);
   if (d.has_capacity) {
-    uint64_t used = bytes_under(d.root);
-    uint64_t room = used >= d.capacity ? 0 : d.capacity - used;
+    uint64_t taken = used_figure(number, stamp);
+    uint64_t room = taken >= d.capacity ? 0 : d.capacity - taken;
     if (room < avail) avail = room;
   }
   *out = avail;
   return 0;
+}
+
+void forget_used(int number) {
+  for (int i = 1; i <= 26; ++i)
+    if (number < 0 || i == number) used[i].kept = false;
+}
+
+void hand_used_figures() {
+  ensure_loaded();
+  close_report();
+  figures_handed = false;
+  for (int number = 1; number <= 26; ++number) {
+    const Drive& d = drives[number];
+    if (!d.has_capacity) continue;
+    UsedFigure& u = used[number];
+    DirStamp root;
+    if (u.kept && (stamp_dir(d.root, &root) != 0 || root.dev != u.root_dev || root.ino != u.root_ino))
+      u.kept = false;  // another disk since it was walked
+    char* var = used_vars[number];
+    if (u.kept) {
+      size_t length = drive_var(var, sizeof used_vars[number], number, "_USED=");
+      dos_append_number(var, sizeof used_vars[number], &length, u.bytes);
+      if (!used_var_set[number]) used_var_set[number] = putenv(var) == 0;
+      figures_handed = figures_handed || used_var_set[number];
+    } else {
+      char name[32];
+      drive_var(name, sizeof name, number, "_USED");
+      unsetenv(name);  // also one inherited from whoever started this program
+      used_var_set[number] = false;
+    }
+  }
+  if (figures_handed) open_report();
+}
+
+void take_used_report(bool succeeded) {
+  if (!figures_handed) return;
+  figures_handed = false;
+  char text[96];
+  ssize_t n = -1;
+  if (report_read_fd >= 0) {
+    do n = read(report_read_fd, text, sizeof text - 1);
+    while (n < 0 && errno == EINTR);
+  }
+  close_report();
+  bool reported = false;
+  if (n > 0) {
+    text[n] = '\0';
+    reported = apply_report(text);
+  }
+  if (!reported && succeeded) forget_used(-1);
+}
+
+void take_handed_figures() {
+  for (int number = 1; number <= 26; ++number) {
+    const Drive& d = drive(number);
+    if (!d.has_capacity) continue;
+    char name[32];
+    drive_var(name, sizeof name, number, "_USED");
+    const char* text = getenv(name);
+    const char* end = nullptr;
+    uint64_t bytes = 0;
+    DirStamp root;
+    if (text == nullptr || !parse_digits(text, &end, &bytes) || *end != '\0' || stamp_dir(d.root, &root) != 0)
+      continue;
+    used[number] = UsedFigure{true, bytes, root.dev, root.ino};
+  }
+}
+
+void report_used_change(int number, uint64_t dir_dev, uint64_t written, uint64_t replaced) {
+  const char* text = getenv(REPORT_NAME);
+  const char* end = nullptr;
+  uint64_t fd = 0;
+  struct stat channel;
+  struct stat root;
+  if (text == nullptr || !parse_digits(text, &end, &fd) || *end != '\0' || fd > INT_MAX ||
+      fstat(static_cast<int>(fd), &channel) != 0 || !S_ISFIFO(channel.st_mode) || stat(drive(number).root, &root) != 0)
+    return;
+  if (static_cast<uint64_t>(root.st_dev) != dir_dev) written = replaced = 0;  // not counted under the root
+  char line[64];
+  size_t length = 0;
+  line[0] = '\0';
+  const char head[3] = {dos_drive_letter(number), ' ', '\0'};
+  if (dos_append(line, sizeof line, &length, head) && dos_append_number(line, sizeof line, &length, written) &&
+      dos_append(line, sizeof line, &length, " ") && dos_append_number(line, sizeof line, &length, replaced) &&
+      dos_append(line, sizeof line, &length, "\n")) {
+    ssize_t ignored = write(static_cast<int>(fd), line, length);
+    (void)ignored;
+  }
 }
 
 }  // namespace dosview
@@ -332,6 +511,8 @@ int os_disk_free(int drive, DiskFree* record) {
   record->sectors_per_cluster = 1;
   return 0;
 }
+
+void os_reset_disk(int drive) { dosview::forget_used(drive == 0 ? dosview::current_drive() : drive); }
 
 int os_current_drive() { return dosview::current_drive() - 1; }
 

@@ -55,4 +55,29 @@ int current_dir(int number, char* out, size_t size);
 // less the bytes the files under the root take. -1: unmapped drive or no disk.
 int free_bytes(int number, uint64_t* out);
 
+// What the files under a capacity drive's root take (its used figure) is walked once, at
+// the first free-space request, and then kept: the copies of the run keep it current
+// through the interpreter's reports, and it is walked again once the root is no longer
+// the same directory or after forget_used. Writes by other programs are not seen meanwhile.
+
+// Forgets the kept used figure of drive number, or of every drive when number is -1.
+void forget_used(int number);
+
+// Before a command starts: every kept figure goes into the environment as
+// TREEHAUL_DRIVE_<L>_USED=<bytes> (a capacity drive without one gets none), and with them a
+// channel for the interpreter's report (TREEHAUL_USED_REPORT=<descriptor>).
+void hand_used_figures();
+// After the command has ended (succeeded: exit status 0): a report adds the bytes the copy
+// wrote to its drive's figure and takes back those of the file it replaced. A command that
+// succeeded without a report (not the bundled interpreter) may have written anything, so
+// every kept figure is forgotten; a failed one changed nothing.
+void take_used_report(bool succeeded);
+
+// In the interpreter: the figures handed over become its kept ones, so it walks no drive.
+void take_handed_figures();
+// In the interpreter, once a copy into a folder on device dir_dev of drive number is in
+// place: reports the bytes it wrote and those of the file it replaced, when a channel was
+// handed over. A folder on another file system than the root's changes nothing.
+void report_used_change(int number, uint64_t dir_dev, uint64_t written, uint64_t replaced);
+
 }  // namespace dosview

@@ -69,6 +69,9 @@ struct DiskFree {
   uint32_t sectors_per_cluster;
 };
 int os_disk_free(int drive, DiskFree* record);
+// The user may have put another disk into the drive: what is kept of the disk now in it
+// (what the files under a capacity drive's root take) is read again at the next request.
+void os_reset_disk(int drive);
 
 // The current drive: 0 for A:.
 int os_current_drive();

@@ -134,6 +134,7 @@ void consider_file(const char* source_dir, const char* name, const char* pattern
     // Disk change: Y tests the same file again, N skips it uncounted, Q ends the run. The
     // end of input ends it too, and the file was not copied.
     char answer = read_answer();
+    os_reset_disk(dest_drive);  // the disk may have been changed meanwhile
     if (answer == 'N') return;
     if (answer == '\0') copy_failed = 1;
     if (answer == 'Q' || answer == '\0') quit_run();

@@ -477,7 +477,11 @@ TEST_F(TempDirTest, FreeSpaceWithAndWithoutCapacity) {
   DiskFree df{};
   ASSERT_EQ(os_disk_free(2, &df), 0);
   EXPECT_EQ(df.avail_clusters * df.sectors_per_cluster * df.bytes_per_sector, 50u * 1024);
+  // What the files take is walked once; after a disk change it is walked again.
   touch(root_ / "b" / "big", 80 * 1024);
+  ASSERT_EQ(free_bytes(2, &bytes), 0);
+  EXPECT_EQ(bytes, 50u * 1024) << "the figure walked first is kept";
+  os_reset_disk(2);
   ASSERT_EQ(free_bytes(2, &bytes), 0);
   EXPECT_EQ(bytes, 0u) << "more than the capacity in use counts as full";
 

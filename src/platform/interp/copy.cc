@@ -9,6 +9,10 @@
 // file of that folder named exactly as the source (long names and case survive); a target
 // that is a folder receives the source under its host name; any other name is the entry
 // seen under it, or, when new, a file made under that DOS name.
+//
+// A copy that would pass a drive's capacity is refused. What the drive's files take comes
+// from the program that started the interpreter when it handed it over, else from one walk
+// of the drive; a copy in place is reported back with the bytes it wrote and replaced.
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -124,18 +128,6 @@ size_t last_name_start(const char* path) {
   return start;
 }
 
-// Writes n in decimal at p; the end of the digits.
-char* put_number(char* p, unsigned long n) {
-  char digits[20];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n != 0);
-  while (count > 0) *p++ = digits[--count];
-  return p;
-}
-
 // The buffer of a copy that the kernel cannot do itself.
 char copy_buffer[256 * 1024];
 
@@ -201,14 +193,14 @@ int make_temp(int dir_fd) {
   int fd = -1;
   const pid_t pid = getpid();
   for (unsigned n = 0; n < 100 && fd < 0; ++n) {
-    char* p = temp_name;
-    const char prefix[] = ".treehaul-";
-    for (const char* s = prefix; *s; ++s) *p++ = *s;
-    p = put_number(p, static_cast<unsigned long>(pid));
-    *p++ = '-';
-    p = put_number(p, n);
-    for (const char* s = ".tmp"; *s; ++s) *p++ = *s;
-    *p = 0;
+    // ".treehaul-PID-N.tmp" takes at most 55 bytes of the 64.
+    size_t length = 0;
+    temp_name[0] = '\0';
+    dos_append(temp_name, sizeof temp_name, &length, ".treehaul-");
+    dos_append_number(temp_name, sizeof temp_name, &length, static_cast<uint64_t>(pid));
+    dos_append(temp_name, sizeof temp_name, &length, "-");
+    dos_append_number(temp_name, sizeof temp_name, &length, n);
+    dos_append(temp_name, sizeof temp_name, &length, ".tmp");
     fd = openat(dir_fd, temp_name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EEXIST) break;
   }
@@ -308,13 +300,19 @@ int run_copy(const Command& command) {
       return give_up(fail("Access denied", command.target));
   }
 
+  // What the file being replaced takes on the drive: a link to a file takes nothing.
+  uint64_t replaced = 0;
+  struct stat own;
+  if (exists && fstatat(dir_fd, target_name, &own, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(own.st_mode))
+    replaced = static_cast<uint64_t>(own.st_size);
+
   // A drive with a capacity is full when the capacity is reached, as a diskette would be.
   // The file being replaced gives its room back.
   if (dosview::drive(target.drive).has_capacity) {
     uint64_t room = 0;
     if (dosview::free_bytes(target.drive, &room) != 0)
       return give_up(fail_drive("Not ready writing drive ", target.drive));
-    if (exists) room += static_cast<uint64_t>(target_stat.st_size);
+    room += replaced;
     if (static_cast<uint64_t>(source_stat.st_size) > room) return give_up(fail("Insufficient disk space"));
   }
 
@@ -323,6 +321,11 @@ int run_copy(const Command& command) {
   posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
   CopyResult copied = copy_bytes(in, out, static_cast<uint64_t>(source_stat.st_size));
   int error = copied.error;
+  struct stat made;
+  if (copied.fault == FAULT_NONE && fstat(out, &made) != 0) {
+    copied.fault = FAULT_WRITE;
+    error = errno;
+  }
   if (copied.fault == FAULT_NONE) {
     const struct timespec times[2] = {source_stat.st_atim, source_stat.st_mtim};
     if (!kept_or_unsupported(fchmod(out, source_stat.st_mode & 0777)) ||
@@ -349,6 +352,10 @@ int run_copy(const Command& command) {
   error = errno;
   if (renamed != 0) unlinkat(dir_fd, temp_name, 0);
   temp_live = 0;
+  // Told before any signal can end the process, so the program's figure never misses a copy.
+  if (renamed == 0)
+    dosview::report_used_change(target.drive, static_cast<uint64_t>(made.st_dev),
+                                static_cast<uint64_t>(made.st_size), replaced);
   block_signals(false);
   close(in);
   close(dir_fd);

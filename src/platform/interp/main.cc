@@ -34,6 +34,7 @@ int main(int argc, char* argv[]) {
     dosview::write_drive_error(2, "treehaul-command", error);
     return interp::STATUS_BAD_SETTING;
   }
+  dosview::take_handed_figures();
 
   // SWITCH "c", then the command: as one argument, or in words that are joined by blanks.
   const char switch_word[3] = {os_switch_char(), 'c', 0};
