@@ -39,6 +39,8 @@ constexpr int64_t TRUST_AFTER_NS = 1000000000;
 
 int64_t (*now_source)() = nullptr;
 
+void (*drop_other)(int) = nullptr;  // lets the directory search's descriptors go
+
 NameList fresh;          // names read but not kept
 NameScratch scratch;     // naming's working tables
 
@@ -203,7 +205,10 @@ int kept_child_stamp(const char* dir, const DirStamp& parent_stamp, DirStamp* st
 void drop_descriptors(int drive) {
   for (size_t i = 0; i < kept_count; ++i)
     if (drive < 0 || kept[i].drive == drive) release_fd(&kept[i]);
+  if (drop_other != nullptr) drop_other(drive);
 }
+
+void set_other_descriptors(void (*drop)(int drive)) { drop_other = drop; }
 
 void check_mounts() {
   if (mounts_changed()) drop_descriptors(-1);

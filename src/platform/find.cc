@@ -6,8 +6,16 @@
 // see in DOS-name order. Entry types come from the directory itself; only links, entries
 // of unknown type, and the subdirectories of the few directories that hold a kernel file
 // system's mount point cost a stat, and sizes and times are read only when asked for.
-// A subdirectory of a directory listed before is opened through the descriptor kept with
-// its parent's names. Entries are never opened, so a pipe cannot block the search.
+// Entries are never opened, so a pipe cannot block the search.
+//
+// The walk: each listing stays on a stack with its descriptor and the subdirectories it
+// listed, from the directory a path named down to the one listed last. A directory whose
+// parent is on the stack and which that parent listed as a directory, not searched yet, is
+// reached by the walk: it is opened relative to the parent's descriptor, never through a
+// link (one that has replaced it, or anything else but a directory, makes the listing
+// fail as unreadable), and nothing above it is looked at again. Any other directory is a
+// path the user named: it is resolved from the drive's root, links followed, and starts
+// the stack afresh.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -50,6 +58,38 @@ dosview::NameScratch scratch;
 unsigned char* types = nullptr;  // d_type of each name
 size_t types_cap = 0;
 alignas(8) char dents[32768];
+
+// One subdirectory a listing showed: its DOS name, where its host name is in the level's
+// host_names, and whether the walk has gone into it.
+struct Subdir {
+  char dos[13];
+  bool searched;
+  uint32_t host_at;
+};
+
+// One listing of the walk's stack. Its buffers are kept when the level is left.
+struct Level {
+  char dos_dir[OS_SPLIT_MAX + 1];  // the directory as the search named it, upper case
+  size_t dos_length;
+  char* host_dir;                  // its host path (malloc'ed)
+  size_t host_cap;
+  uint32_t host_at;                // where its host name is in its parent's host_names
+  int fd;                          // the descriptor it was read through, or -1 once let go
+  int drive;
+  dosview::DirStamp stamp;         // its stamp when it was read
+  Subdir* subdirs;
+  size_t subdir_count;
+  size_t subdir_cap;
+  size_t cursor;                   // the walk takes subdirectories in listing order
+  char* host_names;                // the subdirectories' host names, each ended by a NUL
+  size_t names_size;
+  size_t names_cap;
+};
+
+// More levels than the 33 a DOS directory part holds: a search never fills the stack.
+constexpr size_t LEVELS_MAX = 40;
+Level levels[LEVELS_MAX];
+size_t level_count = 0;
 
 void dos_stamp(time_t t, uint16_t* time_out, uint16_t* date_out) {
   struct tm tm;
@@ -191,6 +231,125 @@ int read_entries(int fd) {
   return dosview::name_entries(&names, &scratch) == 0 ? 0 : -2;
 }
 
+// Leaves the levels from keep up: their descriptors are closed, their buffers kept.
+void leave_levels(size_t keep) {
+  for (size_t i = keep; i < level_count; ++i) {
+    if (levels[i].fd >= 0) close(levels[i].fd);
+    levels[i].fd = -1;
+  }
+  if (keep < level_count) level_count = keep;
+}
+
+// Grows a malloc'ed buffer to hold need elements of size bytes. false without memory.
+bool reserve(void** buffer, size_t* cap, size_t need, size_t size) {
+  if (need <= *cap) return true;
+  size_t grown_cap = *cap < 16 ? 16 : *cap;
+  while (grown_cap < need) {
+    if (grown_cap > SIZE_MAX / 4) return false;
+    grown_cap *= 2;
+  }
+  size_t bytes;
+  if (__builtin_mul_overflow(grown_cap, size, &bytes)) return false;
+  void* grown = realloc(*buffer, bytes);
+  if (grown == nullptr) return false;
+  *buffer = grown;
+  *cap = grown_cap;
+  return true;
+}
+
+// Notes a subdirectory the level's listing shows. false without memory.
+bool add_subdir(Level* level, const char* dos, const char* host) {
+  size_t length = strlen(host);
+  if (level->names_size > UINT32_MAX - length - 1) return false;
+  void* names_buffer = level->host_names;
+  void* subdir_buffer = level->subdirs;
+  bool ok = reserve(&names_buffer, &level->names_cap, level->names_size + length + 1, 1);
+  level->host_names = static_cast<char*>(names_buffer);
+  ok = ok && reserve(&subdir_buffer, &level->subdir_cap, level->subdir_count + 1, sizeof(Subdir));
+  level->subdirs = static_cast<Subdir*>(subdir_buffer);
+  if (!ok) return false;
+  Subdir* sub = &level->subdirs[level->subdir_count++];
+  memcpy(sub->dos, dos, sizeof sub->dos);
+  sub->searched = false;
+  sub->host_at = static_cast<uint32_t>(level->names_size);
+  memcpy(level->host_names + level->names_size, host, length + 1);
+  level->names_size += length + 1;
+  return true;
+}
+
+// The subdirectory of level listed under the DOS name (length bytes) and not searched yet,
+// or null.
+Subdir* unsearched_subdir(Level* level, const char* name, size_t length) {
+  for (size_t n = 0; n < level->subdir_count; ++n) {
+    size_t i = (level->cursor + n) % level->subdir_count;
+    Subdir* sub = &level->subdirs[i];
+    if (!sub->searched && strncmp(sub->dos, name, length) == 0 && sub->dos[length] == '\0') {
+      level->cursor = i + 1;
+      return sub;
+    }
+  }
+  return nullptr;
+}
+
+// The level the directory dir_part (length bytes, upper case, ending in a separator) was
+// listed as a directory in, with the entry; the walk has reached it. null: a path the user
+// named.
+Level* walk_parent(const char* dir_part, size_t length, Subdir** entry) {
+  if (length < 2 || !dos_is_separator(dir_part[length - 1])) return nullptr;
+  size_t start = length - 1;
+  while (start > 0 && !dos_is_separator(dir_part[start - 1]) && !(start == 2 && dir_part[1] == ':')) --start;
+  const char* name = dir_part + start;
+  const size_t name_length = length - 1 - start;
+  if (name_length == 0 || name_length > 12 || name[0] == '.') return nullptr;
+  for (size_t i = level_count; i-- > 0;) {
+    Level* level = &levels[i];
+    if (level->dos_length != start || memcmp(level->dos_dir, dir_part, start) != 0) continue;
+    *entry = unsearched_subdir(level, name, name_length);
+    return *entry != nullptr ? level : nullptr;
+  }
+  return nullptr;
+}
+
+// Lets go of the walk's descriptors of a drive (every drive for -1): the user may change
+// its disk next. The levels are opened again when the walk needs them.
+void let_go_of_levels(int drive) {
+  for (size_t i = 0; i < level_count; ++i)
+    if ((drive < 0 || levels[i].drive == drive) && levels[i].fd >= 0) {
+      close(levels[i].fd);
+      levels[i].fd = -1;
+    }
+}
+
+// The level's descriptor, opened again when it was let go: the first level by its host
+// path, as it was named, every other relative to its parent and never through a link.
+// -1 with errno when it cannot be had.
+int reopen_level(size_t i) {
+  Level* level = &levels[i];
+  if (level->fd >= 0) return level->fd;
+  if (i == 0) {
+    level->fd = open(level->host_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } else {
+    int parent = reopen_level(i - 1);
+    if (parent < 0) return -1;
+    level->fd =
+        openat(parent, levels[i - 1].host_names + level->host_at, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  }
+  return level->fd;
+}
+
+// Sets the level's host path: parent (or nothing) joined with name. false when it does not fit.
+bool set_host_dir(Level* level, const char* parent, const char* name) {
+  size_t need = strlen(parent) + strlen(name) + 2;
+  void* buffer = level->host_dir;
+  bool ok = reserve(&buffer, &level->host_cap, need, 1);
+  level->host_dir = static_cast<char*>(buffer);
+  if (!ok) return false;
+  size_t length = 0;
+  level->host_dir[0] = '\0';
+  return dos_append(level->host_dir, level->host_cap, &length, parent) &&
+         (name[0] == '\0' || dos_join(level->host_dir, level->host_cap, &length, name, '/'));
+}
+
 // Whether the subdirectory host of dir, on another device, is a kernel file system's.
 bool is_kernel_mount(const char* dir, const char* host) {
   char path[PATH_MAX];
@@ -201,31 +360,96 @@ bool is_kernel_mount(const char* dir, const char* host) {
   return statfs(path, &fs) != 0 || dosview::is_kernel_fs_magic(static_cast<unsigned long>(fs.f_type));
 }
 
-// Reads the listing of host directory dir. 0, -1 (gone), -2 (cannot be read).
-int list_directory(const char* dir, int drive, const dosview::DirAccess& access, bool at_root, const char* pattern,
-                   int attributes, FindState* state) {
-  char tmpl[11];
-  if (!wildcard_template(pattern, tmpl)) return -1;
-  const bool details = (attributes & OS_FIND_DETAILS) != 0;
-  const int allowed = attributes & (OS_ATTR_HIDDEN | OS_ATTR_SYSTEM | OS_ATTR_DIRECTORY);
+// A directory opened for a listing: its descriptor and stamp, and what its parent tells.
+struct Opened {
+  int fd;
+  struct stat st;
+  int64_t start;                           // now_ns before it was opened
+  int drive;
+  bool at_root;
+  const dosview::DirStamp* parent_stamp;   // for the kept names: the parent's, or null
+  char host_dir[PATH_MAX];
+};
 
-  int64_t start = dosview::now_ns();
+// Opens the subdirectory entry that the level at index listed. 0, -1 (gone, or a kernel
+// file system's), -2 (no longer a directory: a link, a file; or cannot be read).
+int open_reached(size_t index, const Subdir* entry, Opened* o) {
+  const Level* parent = &levels[index];
+  const char* host = parent->host_names + entry->host_at;
+  o->start = dosview::now_ns();
+  o->drive = parent->drive;
+  o->at_root = false;
+  size_t length = 0;
+  o->host_dir[0] = '\0';
+  if (!dos_append(o->host_dir, sizeof o->host_dir, &length, parent->host_dir) ||
+      !dos_join(o->host_dir, sizeof o->host_dir, &length, host, '/'))
+    return -2;
+  int parent_fd = reopen_level(index);
+  if (parent_fd < 0) return errno == ENOENT ? -1 : -2;
+  o->fd = openat(parent_fd, host, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (o->fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+    // Out of descriptors: all kept ones go, and the parent's alone comes back.
+    dosview::drop_descriptors(-1);
+    parent_fd = reopen_level(index);
+    if (parent_fd >= 0) o->fd = openat(parent_fd, host, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  }
+  if (o->fd < 0) return errno == ENOENT ? -1 : -2;
+  if (fstat(o->fd, &o->st) != 0) {
+    close(o->fd);
+    return -2;
+  }
+  if (static_cast<uint64_t>(o->st.st_dev) != parent->stamp.dev) {
+    // Mounted on since its parent was listed: a kernel file system's tables are not walked,
+    // and the mount table is read again for the listings to come.
+    dosview::check_mounts();
+    struct statfs fs;
+    if (fstatfs(o->fd, &fs) != 0 || dosview::is_kernel_fs_magic(static_cast<unsigned long>(fs.f_type))) {
+      close(o->fd);
+      return -1;
+    }
+  }
+  // The kept names of the parent say whether its entry still names this directory later.
+  o->parent_stamp = dosview::kept_fd(parent->host_dir, parent->stamp) >= 0 ? &parent->stamp : nullptr;
+  return 0;
+}
+
+// Opens the directory named by the DOS path dir_part, resolved from the drive's root with
+// links followed. 0, -1 (no such directory), -2 (cannot be read).
+int open_named(const char* dir_part, Opened* o, dosview::DirAccess* access) {
+  dosview::Resolved where;
+  dosview::resolve_with_access(dir_part, &where, access);
+  if (where.status != dosview::RESOLVE_OK) return -1;
+  o->drive = where.drive;
+  o->at_root = where.last[0] == '\0';
+  memcpy(o->host_dir, where.host_path, strlen(where.host_path) + 1);
+  o->start = dosview::now_ns();
   // Through the parent's kept descriptor when there is one: no walk of the whole path.
-  bool through_parent = access.parent_fd >= 0;
-  int fd = through_parent ? openat(access.parent_fd, access.host_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                          : open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+  bool through_parent = access->parent_fd >= 0;
+  o->fd = through_parent ? openat(access->parent_fd, access->host_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                         : open(o->host_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (o->fd < 0 && (errno == EMFILE || errno == ENFILE)) {
     // Out of descriptors: the ones kept for later listings go first.
     dosview::drop_descriptors(-1);
     through_parent = false;
-    fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    o->fd = open(o->host_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   }
-  if (fd < 0) return (errno == ENOENT || errno == ENOTDIR) ? -1 : -2;
-  struct stat dst;
-  if (fstat(fd, &dst) != 0 || read_entries(fd) != 0) {
-    close(fd);
+  if (o->fd < 0) return (errno == ENOENT || errno == ENOTDIR) ? -1 : -2;
+  if (fstat(o->fd, &o->st) != 0) {
+    close(o->fd);
     return -2;
   }
+  o->parent_stamp = through_parent ? &access->parent_stamp : nullptr;
+  return 0;
+}
+
+// Reads the listing of the opened directory into state, and the subdirectories it shows
+// into level (when not null). 0, or -2 (cannot be read).
+int list_directory(const Opened& o, const char tmpl[11], int attributes, FindState* state, Level* level) {
+  const bool details = (attributes & OS_FIND_DETAILS) != 0;
+  const int allowed = attributes & (OS_ATTR_HIDDEN | OS_ATTR_SYSTEM | OS_ATTR_DIRECTORY);
+  const int fd = o.fd;
+  const struct stat& dst = o.st;
+  if (read_entries(fd) != 0) return -2;
   const dosview::DirStamp stamp = dosview::stamp_of(dst);
 
   // Only the few directories that hold a kernel file system's mount point need a look
@@ -235,7 +459,7 @@ int list_directory(const char* dir, int drive, const dosview::DirAccess& access,
   state->next = 0;
   const bool every_name = all_wild(tmpl);
   bool ok = true;
-  if ((allowed & OS_ATTR_DIRECTORY) != 0 && !at_root && every_name)
+  if ((allowed & OS_ATTR_DIRECTORY) != 0 && !o.at_root && every_name)
     ok = add_dot_item(state, ".", fd, details) != nullptr && add_dot_item(state, "..", fd, details) != nullptr;
   for (size_t k = 0; ok && k < names.count; ++k) {  // in DOS-name order: no sort afterwards
     const uint32_t i = names.by_dos[k];
@@ -261,14 +485,14 @@ int list_directory(const char* dir, int drive, const dosview::DirAccess& access,
     uint8_t attr = hidden;
     if (type == DT_DIR) {
       if ((allowed & OS_ATTR_DIRECTORY) == 0) continue;
-      if (check_mounts && st.st_dev != dst.st_dev && is_kernel_mount(dir, host)) continue;
+      if (check_mounts && st.st_dev != dst.st_dev && is_kernel_mount(o.host_dir, host)) continue;
       attr |= OS_ATTR_DIRECTORY;
     } else if (type != DT_REG) {
       continue;
     }
     if (details && !have_stat && fstatat(fd, host, &st, 0) != 0) continue;
     Item* item = add_item(state);
-    if (item == nullptr) {
+    if (item == nullptr || (type == DT_DIR && level != nullptr && !add_subdir(level, dos, host))) {
       ok = false;
       break;
     }
@@ -277,7 +501,6 @@ int list_directory(const char* dir, int drive, const dosview::DirAccess& access,
     item->attributes = attr;
     if (details) set_details(item, st);
   }
-  dosview::remember_listing(dir, drive, stamp, start, fd, through_parent ? &access.parent_stamp : nullptr, &names);
   return ok ? 0 : -2;
 }
 
@@ -304,15 +527,58 @@ int os_find_first(const char* spec, int attributes, FindRecord* record) {
   if (start >= sizeof dir_part) return -1;
   memcpy(dir_part, spec, start);
   dir_part[start] = '\0';
+  dos_upper_text(dir_part);
+  char tmpl[11];
+  if (!wildcard_template(pattern, tmpl)) return -1;
 
+  dosview::set_other_descriptors(let_go_of_levels);
+  // A directory the walk reached goes on the stack above its parent; any other starts it.
+  Subdir* entry = nullptr;
+  Level* parent = walk_parent(dir_part, start, &entry);
+  const size_t index = parent != nullptr ? static_cast<size_t>(parent - levels) + 1 : 0;
+  leave_levels(index);
+  Opened o;
   dosview::DirAccess access;
-  dosview::Resolved where;
-  dosview::resolve_with_access(dir_part, &where, &access);
-  if (where.status != dosview::RESOLVE_OK) return -1;
+  int got;
+  if (parent != nullptr) {
+    entry->searched = true;
+    got = open_reached(index - 1, entry, &o);
+  } else {
+    got = open_named(dir_part, &o, &access);
+  }
+  if (got != 0) return got;
+
+  Level* level = index < LEVELS_MAX && start <= OS_SPLIT_MAX ? &levels[index] : nullptr;
+  if (level != nullptr) {
+    level->subdir_count = 0;
+    level->names_size = 0;
+    level->cursor = 0;
+  }
   FindState* state = static_cast<FindState*>(calloc(1, sizeof(FindState)));
-  if (state == nullptr) return -1;
+  if (state == nullptr) {
+    close(o.fd);
+    return -1;
+  }
+  got = list_directory(o, tmpl, attributes, state, level);
+  // The walk keeps a descriptor of its own while a subdirectory of this one is still to
+  // be searched; the kept names take the one it was read through.
+  if (got == 0 && level != nullptr && level->subdir_count > 0 && set_host_dir(level, o.host_dir, "")) {
+    level->fd = fcntl(o.fd, F_DUPFD_CLOEXEC, 0);
+    if (level->fd >= 0) {
+      memcpy(level->dos_dir, dir_part, start + 1);
+      level->dos_length = start;
+      level->host_at = parent != nullptr ? entry->host_at : 0;
+      level->drive = o.drive;
+      level->stamp = dosview::stamp_of(o.st);
+      level_count = index + 1;
+    }
+  }
+  if (got == -2) {
+    close(o.fd);
+  } else {
+    dosview::remember_listing(o.host_dir, o.drive, dosview::stamp_of(o.st), o.start, o.fd, o.parent_stamp, &names);
+  }
   record->state = state;
-  int got = list_directory(where.host_path, where.drive, access, where.last[0] == '\0', pattern, attributes, state);
   if (got != 0 || state->count == 0) {
     release(record);
     return got == -2 ? -2 : -1;

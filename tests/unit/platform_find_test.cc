@@ -269,6 +269,26 @@ TEST_F(FindTest, WalkNoticesChangesAboveTheDirectoryItLists) {
   EXPECT_TRUE(list("A:\\TOP\\PROGRA~2\\INNER\\*.*").empty());
 }
 
+// A folder its parent's listing showed is opened as that entry, once: swapped for a link it
+// cannot be read, and the walk below a level goes on past a sibling that went away. Named
+// again, it is a path like any typed one and may pass through the link.
+TEST_F(FindTest, WalkOpensTheListedEntryAndTypedPathsFollowLinks) {
+  fs::create_directories(root_ / "a" / "sub");
+  fs::create_directories(root_ / "a" / "zoo" / "inner");
+  touch(root_ / "a" / "zoo" / "inner" / "z.txt");
+  fs::create_directories(root_ / "outside");
+  touch(root_ / "outside" / "secret.txt");
+  settle(root_);
+  ASSERT_EQ(names(list("A:\\*.*")), (std::vector<std::string>{"SUB", "ZOO"}));
+  fs::remove(root_ / "a" / "sub");
+  fs::create_directory_symlink(root_ / "outside", root_ / "a" / "sub");
+  FindRecord rec;
+  EXPECT_EQ(os_find_first("A:\\SUB\\*.*", 0x16, &rec), -2) << "the listed folder is now a link";
+  EXPECT_EQ(names(list("A:\\ZOO\\*.*")), (std::vector<std::string>{".", "..", "INNER"}));
+  EXPECT_EQ(files_in("A:\\ZOO\\INNER\\"), (std::vector<std::string>{"Z.TXT"}));
+  EXPECT_EQ(files_in("A:\\SUB\\"), (std::vector<std::string>{"SECRET.TXT"})) << "named again: through the link";
+}
+
 // Kept descriptors of a drive are let go before its free space is read, since the user
 // may be asked to change its disk next.
 TEST_F(FindTest, FreeSpaceLetsGoOfTheDrivesDirectories) {
