@@ -172,8 +172,9 @@ bool add_type(size_t i, unsigned char type) {
   return true;
 }
 
-// Reads the names of the open directory fd into names and types. 0, or -2 (cannot be read).
-int read_entries(int fd) {
+// Reads the names of the open directory fd, host directory dir with the given stamp, into
+// names and types, named as they were seen before. 0, or -2 (cannot be read).
+int read_entries(int fd, const char* dir, const dosview::DirStamp& stamp) {
   dosview::clear_names(&names);
   for (;;) {
     ssize_t got = getdents64(fd, dents, sizeof dents);
@@ -188,7 +189,7 @@ int read_entries(int fd) {
     }
     os_check_break();
   }
-  return dosview::name_entries(&names, &scratch) == 0 ? 0 : -2;
+  return dosview::name_as_kept(dir, stamp, &names, &scratch) == 0 ? 0 : -2;
 }
 
 // Whether the subdirectory host of dir, on another device, is a kernel file system's.
@@ -222,7 +223,7 @@ int list_directory(const char* dir, int drive, const dosview::DirAccess& access,
   }
   if (fd < 0) return (errno == ENOENT || errno == ENOTDIR) ? -1 : -2;
   struct stat dst;
-  if (fstat(fd, &dst) != 0 || read_entries(fd) != 0) {
+  if (fstat(fd, &dst) != 0 || read_entries(fd, dir, dosview::stamp_of(dst)) != 0) {
     close(fd);
     return -2;
   }

@@ -234,7 +234,8 @@ std::vector<std::string> files_in(const std::string& dir) {
 }
 
 // A walk goes down through directories it listed a moment ago; whatever it keeps about them
-// must notice a directory on the way replaced, a name in it taken over, and a disk change.
+// must notice a directory on the way replaced, a new entry beside a name it saw, and a disk
+// change.
 TEST_F(FindTest, WalkNoticesChangesAboveTheDirectoryItLists) {
   const fs::path pf = root_ / "a" / "top" / "Program Files";
   fs::create_directories(pf / "inner");
@@ -254,12 +255,12 @@ TEST_F(FindTest, WalkNoticesChangesAboveTheDirectoryItLists) {
   settle(root_);
   EXPECT_EQ(files_in("A:\\TOP\\PROGRA~1\\INNER\\"), (std::vector<std::string>{"FRESH.TXT"}));
 
-  // "Program Data" sorts before "Program Files" and takes ~1 from it.
+  // "Program Data" sorts before "Program Files" but ~1 was seen already: it gets ~2.
   fs::create_directory(root_ / "a" / "top" / "Program Data");
   touch(root_ / "a" / "top" / "Program Data" / "data.txt");
   settle(root_);
-  EXPECT_EQ(files_in("A:\\TOP\\PROGRA~1\\"), (std::vector<std::string>{"DATA.TXT"}));
-  EXPECT_EQ(files_in("A:\\TOP\\PROGRA~2\\INNER\\"), (std::vector<std::string>{"FRESH.TXT"}));
+  EXPECT_EQ(files_in("A:\\TOP\\PROGRA~2\\"), (std::vector<std::string>{"DATA.TXT"}));
+  EXPECT_EQ(files_in("A:\\TOP\\PROGRA~1\\INNER\\"), (std::vector<std::string>{"FRESH.TXT"}));
 
   // A disk change: another folder now stands at the drive's root.
   fs::rename(root_ / "a", root_ / "first");
