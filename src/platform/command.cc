@@ -3,7 +3,8 @@
 // The interpreter is the program named by COMSPEC or, when the environment names none, the
 // bundled treehaul-command: beside the running program in the build tree, or in the
 // installed libexec folder. The command reaches it as one argument after the switch, so no
-// shell ever sees it and no character of a name is interpreted on the way.
+// shell ever sees it and no character of a name is interpreted on the way. The bundled one
+// also gets, in its environment, the host files the command's paths mean to this program.
 #include <errno.h>
 #include <limits.h>
 #include <signal.h>
@@ -18,6 +19,7 @@
 
 #include "platform/con.h"
 #include "platform/drives.h"
+#include "platform/handoff.h"
 #include "platform/os.h"
 #include "platform/process.h"
 
@@ -111,8 +113,16 @@ int os_run_command(const char* command) {
   os_check_break();  // a break noted earlier ends the run before anything starts
 
   const char* comspec = std::getenv("COMSPEC");
-  std::string interpreter = comspec != nullptr && comspec[0] != 0 ? comspec : bundled_interpreter();
+  const bool bundled = comspec == nullptr || comspec[0] == 0;
+  std::string interpreter = bundled ? bundled_interpreter() : comspec;
   if (interpreter.empty()) return -1;
+  // The interpreter takes the kept used figures instead of walking the drives again; they
+  // are in the environment before the child's environment is made from it.
+  dosview::hand_used_figures();
+  // The bundled interpreter is handed the resolution of the command's paths; any other gets
+  // the environment as it is, without hand-off variables inherited from outside.
+  char* const* environment = dosview::handoff_environment(command, bundled);
+  if (environment == nullptr) environment = environ;
 
   con_flush();
   std::fflush(nullptr);
@@ -128,12 +138,10 @@ int os_run_command(const char* command) {
 
   char switch_word[3] = {os_switch_char(), 'c', 0};
   char* argv[] = {interpreter.data(), switch_word, const_cast<char*>(command), nullptr};
-  // The interpreter takes the kept used figures instead of walking the drives again.
-  dosview::hand_used_figures();
   // The ending signals wait until the child is noted, so that it always gets them too.
   block_end_signals(true);
   pid_t pid = 0;
-  int started = posix_spawn(&pid, interpreter.c_str(), nullptr, &attr, argv, environ);
+  int started = posix_spawn(&pid, interpreter.c_str(), nullptr, &attr, argv, environment);
   posix_spawnattr_destroy(&attr);
   if (started == 0) process::set_running_command(pid);
   block_end_signals(false);

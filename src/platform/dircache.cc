@@ -1,25 +1,32 @@
 // dircache.cc - kept directories: their names, stamps and descriptors.
 //
-// At most KEPT_MAX directories are kept, in fixed slots; the one used longest ago gives
-// way. Each slot keeps its name buffers when it is reused, so a walk allocates only while
-// its directories grow.
+// Slots live in one fixed table. The directories on the two pinned paths (the latest
+// listing's, the latest copy target's) never give way; of the others at most KEPT_LRU_MAX
+// are kept, and the one used longest ago gives way to a new one. Each slot keeps its buffers
+// when it is reused, so a walk allocates only while its directories grow.
 #include "platform/dircache.h"
 
 #include <dirent.h>
 #include <limits.h>
+#include <stdlib.h>
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/dostext.h"
 #include "platform/mounts.h"
+#include "platform/resolve.h"
 
 namespace dosview {
 namespace {
 
 struct Kept {
-  char dir[PATH_MAX];
+  char* dir;               // host path, malloc'ed
   size_t dir_length;
-  DirStamp stamp;
+  size_t dir_cap;
+  DirStamp stamp;          // the stamp when the names were read (or probed)
+  bool complete;           // names holds every entry as read; else only probed ones
+  bool trusted;            // complete, and read outside the trust window
   uint64_t last_use;
   NameList names;
   int fd;                  // the descriptor a listing read it through, or -1
@@ -28,12 +35,17 @@ struct Kept {
   DirStamp parent_stamp;
 };
 
-// Enough for every directory on the path of the deepest walk a DOS path allows.
-constexpr size_t KEPT_MAX = 40;
+// Each pinned path holds at most one directory per component a walk follows, and its root.
+constexpr size_t KEPT_LRU_MAX = 32;
+constexpr size_t KEPT_MAX = 2 * (WALK_DEPTH_MAX + 1) + KEPT_LRU_MAX;
 Kept kept[KEPT_MAX];
 size_t kept_count = 0;
 size_t last_found = 0;   // a resolution asks about one directory several times in a row
 uint64_t use_clock = 0;
+
+// The two pinned paths; empty when none.
+char listing_path[PATH_MAX];
+char target_path[PATH_MAX];
 
 constexpr int64_t TRUST_AFTER_NS = 1000000000;
 
@@ -42,6 +54,7 @@ int64_t (*now_source)() = nullptr;
 void (*drop_other)(int) = nullptr;  // lets the directory search's descriptors go
 
 NameList fresh;          // names read but not kept
+NameList spare;          // a probed list being rebuilt
 NameScratch scratch;     // naming's working tables
 
 // Kept paths share long prefixes; comparing their ends first tells them apart at once.
@@ -68,6 +81,25 @@ Kept* find_kept(const char* dir) {
   return nullptr;
 }
 
+// Whether what is kept is of the directory that stands there now (not another disk's).
+bool same_folder(const Kept& k, const DirStamp& stamp) { return k.stamp.dev == stamp.dev && k.stamp.ino == stamp.ino; }
+
+// Whether k's directory is path or lies on the way to it.
+bool on_path(const Kept& k, const char* path) {
+  if (strncmp(path, k.dir, k.dir_length) != 0) return false;
+  char next = path[k.dir_length];
+  return next == '\0' || next == '/' || (k.dir_length > 0 && k.dir[k.dir_length - 1] == '/');
+}
+
+bool pinned(const Kept& k) { return on_path(k, listing_path) || on_path(k, target_path); }
+
+void set_path(char* pin, const char* dir) {
+  size_t n = strlen(dir);
+  if (n >= PATH_MAX) n = 0;  // a path no slot holds pins nothing
+  memcpy(pin, dir, n);
+  pin[n] = '\0';
+}
+
 void release_fd(Kept* k) {
   if (k->fd >= 0) close(k->fd);
   k->fd = -1;
@@ -78,34 +110,85 @@ bool old_enough(const DirStamp& stamp, int64_t read_start_ns) {
   return stamp.mtime_ns < read_start_ns - TRUST_AFTER_NS && stamp.ctime_ns < read_start_ns - TRUST_AFTER_NS;
 }
 
-// The slot for dir: its own, a free one, or the one used longest ago.
+// The slot for dir: its own, a new one while unpinned slots are few, else the unpinned one
+// used longest ago. Null when every slot is pinned.
 Kept* slot_for(const char* dir) {
   if (Kept* k = find_kept(dir)) return k;
-  if (kept_count < KEPT_MAX) {
-    Kept* k = &kept[kept_count++];
-    k->fd = -1;
-    k->has_parent_stamp = false;
-    return k;
+  size_t unpinned = 0;
+  Kept* oldest = nullptr;
+  for (size_t i = 0; i < kept_count; ++i) {
+    if (pinned(kept[i])) continue;
+    ++unpinned;
+    if (oldest == nullptr || kept[i].last_use < oldest->last_use) oldest = &kept[i];
   }
-  Kept* slot = &kept[0];
-  for (size_t i = 1; i < kept_count; ++i)
-    if (kept[i].last_use < slot->last_use) slot = &kept[i];
-  return slot;
+  if ((unpinned >= KEPT_LRU_MAX || kept_count == KEPT_MAX) && oldest != nullptr) return oldest;
+  if (kept_count == KEPT_MAX) return nullptr;
+  Kept* k = &kept[kept_count++];
+  k->fd = -1;
+  k->has_parent_stamp = false;
+  return k;
 }
 
-// Keeps names for dir in a slot; null when dir does not fit a slot (it is not kept then).
-Kept* fill_slot(const char* dir, const DirStamp& stamp, NameList* names) {
+// Takes a slot for dir with nothing in it yet; null when dir is not kept.
+Kept* claim_slot(const char* dir, const DirStamp& stamp) {
   size_t n = strlen(dir);
   if (n >= PATH_MAX) return nullptr;
   Kept* slot = slot_for(dir);
+  if (slot == nullptr) return nullptr;
+  if (n + 1 > slot->dir_cap) {
+    char* grown = static_cast<char*>(realloc(slot->dir, n + 1));
+    if (grown == nullptr) return nullptr;
+    slot->dir = grown;
+    slot->dir_cap = n + 1;
+  }
   release_fd(slot);
   slot->drive = 0;
   memcpy(slot->dir, dir, n + 1);
   slot->dir_length = n;
   slot->stamp = stamp;
   slot->last_use = ++use_clock;
+  return slot;
+}
+
+// Keeps all names of dir in a slot; null when dir is not kept.
+Kept* fill_slot(const char* dir, const DirStamp& stamp, bool trusted, NameList* names) {
+  Kept* slot = claim_slot(dir, stamp);
+  if (slot == nullptr) return nullptr;
+  slot->complete = true;
+  slot->trusted = trusted;
   swap_names(&slot->names, names);  // the caller's list gets the old buffers to reuse
   return slot;
+}
+
+// Whether dir/host exists, links not followed.
+bool entry_exists(const Kept& k, const char* host) {
+  char path[PATH_MAX];
+  size_t length = 0;
+  path[0] = '\0';
+  struct stat st;
+  return dos_append(path, sizeof path, &length, k.dir) && dos_join(path, sizeof path, &length, host, '/') &&
+         lstat(path, &st) == 0;
+}
+
+// Drops entry i of a probed list.
+void drop_probed(Kept* k, size_t i) {
+  clear_names(&spare);
+  for (size_t j = 0; j < k->names.count; ++j) {
+    if (j == i) continue;
+    const char* host = host_name_at(&k->names, j);
+    if (add_named(&spare, host, strlen(host), k->names.dos[j].text) != 0) {
+      clear_names(&k->names);  // without memory nothing probed is kept
+      return;
+    }
+  }
+  swap_names(&k->names, &spare);
+}
+
+// Where host stands in k's names, or -1.
+long host_index(const Kept& k, const char* host) {
+  for (size_t i = 0; i < k.names.count; ++i)
+    if (strcmp(host_name_at(&k.names, i), host) == 0) return static_cast<long>(i);
+  return -1;
 }
 
 }  // namespace
@@ -155,18 +238,24 @@ const NameList* read_names(const char* dir) {
     }
   }
   closedir(d);
-  if (name_entries(&fresh, &scratch) != 0) return nullptr;
   const DirStamp stamp = stamp_of(st);
-  if (old_enough(stamp, start)) {
-    if (Kept* slot = fill_slot(dir, stamp, &fresh)) return &slot->names;
-  }
+  if (name_as_kept(dir, stamp, &fresh, &scratch) != 0) return nullptr;
+  if (Kept* slot = fill_slot(dir, stamp, old_enough(stamp, start), &fresh)) return &slot->names;
   return &fresh;
+}
+
+int name_as_kept(const char* dir, const DirStamp& stamp, NameList* names, NameScratch* names_scratch) {
+  const Kept* k = find_kept(dir);
+  const NameList* before = k != nullptr && same_folder(*k, stamp) ? &k->names : nullptr;
+  return name_entries_keeping(names, before, names_scratch);
 }
 
 void remember_listing(const char* dir, int drive, const DirStamp& stamp, int64_t read_start_ns, int fd,
                       const DirStamp* parent_stamp, NameList* names) {
-  Kept* slot = old_enough(stamp, read_start_ns) ? fill_slot(dir, stamp, names) : nullptr;
-  if (slot == nullptr || !mounts_known()) {
+  set_path(listing_path, dir);
+  const bool trusted = old_enough(stamp, read_start_ns);
+  Kept* slot = fill_slot(dir, stamp, trusted, names);
+  if (slot == nullptr || !trusted || !mounts_known()) {
     close(fd);  // without the mount table a descriptor cannot be checked later
     return;
   }
@@ -178,15 +267,60 @@ void remember_listing(const char* dir, int drive, const DirStamp& stamp, int64_t
   }
 }
 
-int kept_lookup(const char* dir, const DirStamp& stamp, const char* dos_name, size_t length, const char** host) {
+KeptAnswer kept_lookup(const char* dir, const DirStamp& stamp, const char* dos_name, size_t length,
+                       const char** host) {
   Kept* k = find_kept(dir);
-  if (k == nullptr || !same_stamp(k->stamp, stamp)) return -1;
+  if (k == nullptr || !same_folder(*k, stamp)) return KEPT_PROBE;
   k->last_use = ++use_clock;
+  const bool unchanged = k->trusted && same_stamp(k->stamp, stamp);
   long i = find_dos_name(&k->names, dos_name, length);
-  if (i < 0) return 0;
-  *host = host_name_at(&k->names, static_cast<size_t>(i));
-  return 1;
+  if (i >= 0) {
+    const char* found = host_name_at(&k->names, static_cast<size_t>(i));
+    // An entry keeps its name while it exists, whatever appeared beside it.
+    if (unchanged || entry_exists(*k, found)) {
+      *host = found;
+      return KEPT_FOUND;
+    }
+    if (!k->complete) {
+      drop_probed(k, static_cast<size_t>(i));
+      return KEPT_PROBE;
+    }
+    return KEPT_READ;
+  }
+  if (!k->complete) return KEPT_PROBE;
+  return unchanged ? KEPT_ABSENT : KEPT_READ;
 }
+
+KeptAnswer kept_name_of(const char* dir, const DirStamp& stamp, const char* host, char out[13]) {
+  Kept* k = find_kept(dir);
+  if (k == nullptr || !same_folder(*k, stamp)) return KEPT_PROBE;
+  k->last_use = ++use_clock;
+  long i = host_index(*k, host);
+  if (i >= 0) {
+    memcpy(out, k->names.dos[i].text, 12);
+    out[12] = '\0';
+    return KEPT_FOUND;
+  }
+  return k->complete ? KEPT_READ : KEPT_PROBE;
+}
+
+bool remember_probe(const char* dir, const DirStamp& stamp, const char* host, const char* dos) {
+  Kept* k = find_kept(dir);
+  if (k != nullptr && same_folder(*k, stamp)) {
+    if (k->complete || host_index(*k, host) >= 0 || find_dos_name(&k->names, dos, strlen(dos)) >= 0) return false;
+  } else {
+    k = claim_slot(dir, stamp);
+    if (k == nullptr) return true;  // not kept: what the probe found still holds now
+    k->complete = false;
+    k->trusted = false;
+    clear_names(&k->names);
+  }
+  k->last_use = ++use_clock;
+  if (add_named(&k->names, host, strlen(host), dos) != 0) clear_names(&k->names);
+  return true;
+}
+
+void pin_target(const char* dir) { set_path(target_path, dir); }
 
 int kept_fd(const char* dir, const DirStamp& stamp) {
   const Kept* k = find_kept(dir);
@@ -217,6 +351,8 @@ void check_mounts() {
 void forget_names() {
   drop_descriptors(-1);
   kept_count = 0;
+  listing_path[0] = '\0';
+  target_path[0] = '\0';
 }
 
 }  // namespace dosview

@@ -1,12 +1,20 @@
-// dircache.h - the few directories whose names are kept between resolutions and
-// listings, and the descriptors listings read them through.
+// dircache.h - the directories whose names are kept between resolutions and listings, and
+// the descriptors listings read them through.
 //
-// Kept names are trusted only while the directory's stamp (device, inode, modification and
-// change times) is unchanged, and never for a directory changed within a second of being
-// read: file-system clocks are coarse, so a file created in the same tick would otherwise
-// go unnoticed. A directory kept by a listing also keeps the descriptor it was read
-// through and the stamp its parent had then: while that parent stamp and the mount table
-// are unchanged, the parent's entry still names that directory.
+// Names stay put for the whole run: once an entry was seen under a DOS name, every later
+// reading of its directory gives it that name while it exists, and a new entry gets a name
+// no kept one has. What is kept of a directory is either all its names (it was read) or
+// only the ones resolutions found by a probe. The directories on the path of the latest
+// listing and on the path of the latest copy's target folder are pinned; a few others are
+// kept, the one used longest ago giving way. A directory no longer kept, or whose device
+// and inode changed (another disk), is named afresh from what it holds.
+//
+// Kept names are trusted without a look at the directory only while its stamp (device,
+// inode, modification and change times) is unchanged, and never for a directory changed
+// within a second of being read: file-system clocks are coarse, so a file created in the
+// same tick would otherwise go unnoticed. A directory kept by a listing also keeps the
+// descriptor it was read through and the stamp its parent had then: while that parent
+// stamp and the mount table are unchanged, the parent's entry still names that directory.
 #pragma once
 
 #include <stdint.h>
@@ -36,21 +44,44 @@ int64_t now_ns();
 // machine's clock back.
 void set_now_source(int64_t (*now)());
 
-// Reads all host names of dir with their DOS names, and keeps them when the directory may
-// be trusted. Null when the directory cannot be read. The list is valid until the next
+// Reads all host names of dir with their DOS names, named against what is kept of dir,
+// and keeps them. Null when the directory cannot be read. The list is valid until the next
 // call into this module.
 const NameList* read_names(const char* dir);
 
-// Keeps the names a listing just read (read_start_ns: now_ns before the read began), with
+// Names the host names a listing of dir (whose current stamp is given) just read, keeping
+// the names its entries were seen under. -1 without memory.
+int name_as_kept(const char* dir, const DirStamp& stamp, NameList* names, NameScratch* scratch);
+
+// Keeps the names a listing just named (read_start_ns: now_ns before the read began), with
 // the descriptor fd it read them through (owned from then on; closed when not kept) and the
-// stamp its parent had when it was opened (or null). The list's buffers are taken and
-// *names gets buffers to reuse.
+// stamp its parent had when it was opened (or null). dir's path is pinned from now on, until
+// the next listing. The list's buffers are taken and *names gets buffers to reuse.
 void remember_listing(const char* dir, int drive, const DirStamp& stamp, int64_t read_start_ns, int fd,
                       const DirStamp* parent_stamp, NameList* names);
-// Looks up the DOS name (length bytes) in the kept names of dir, whose current stamp is
-// given. 1: found, *host set (valid until the next call into this module); 0: not in the
-// directory; -1: nothing valid kept for dir.
-int kept_lookup(const char* dir, const DirStamp& stamp, const char* dos_name, size_t length, const char** host);
+
+// What the kept names of a directory say about one DOS name.
+enum KeptAnswer {
+  KEPT_FOUND,    // *host is the entry seen under it (checked to exist when the directory changed)
+  KEPT_ABSENT,   // no entry has it: all names are kept and still trusted
+  KEPT_PROBE,    // not known: a probe of the exact and the lower-case text may settle it
+  KEPT_READ,     // not known, and a probe cannot tell: the directory must be read
+};
+// Looks up the DOS name (length bytes, upper case) in the kept names of dir, whose current
+// stamp is given. *host is valid until the next call into this module.
+KeptAnswer kept_lookup(const char* dir, const DirStamp& stamp, const char* dos_name, size_t length,
+                       const char** host);
+// The DOS name host is kept under in dir (current stamp given): KEPT_FOUND with out filled,
+// KEPT_PROBE or KEPT_READ as kept_lookup.
+KeptAnswer kept_name_of(const char* dir, const DirStamp& stamp, const char* host, char out[13]);
+// Keeps what a probe found: host, in dir (current stamp given), is seen under dos. false
+// when that contradicts what is kept (the caller reads the directory instead).
+bool remember_probe(const char* dir, const DirStamp& stamp, const char* host, const char* dos);
+
+// Pins the directories on the path of host folder dir, the target of the copy about to run,
+// until the next call.
+void pin_target(const char* dir);
+
 // The kept descriptor of dir when dir's current stamp is the kept one, else -1. Borrowed.
 int kept_fd(const char* dir, const DirStamp& stamp);
 // The current stamp of dir through its kept descriptor, when its parent's current stamp

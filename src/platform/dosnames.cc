@@ -317,12 +317,61 @@ void free_scratch(NameScratch* s) {
   free(s->ranks);
   free(s->table_keys);
   free(s->table_values);
+  free(s->host_slots);
   *s = NameScratch{};
 }
 
-int name_entries(NameList* list, NameScratch* s) {
+namespace {
+
+uint64_t host_hash(const char* host) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (; *host != '\0'; ++host) h = (h ^ static_cast<unsigned char>(*host)) * 0x100000001b3ull;
+  return h;
+}
+
+// A table of the host names of kept, in the scratch: host_slots[i] is an index + 1, or 0.
+bool hosts_init(NameScratch* s, const NameList* kept, size_t* mask) {
+  size_t size = table_size(kept->count);
+  if (size > s->host_cap) {
+    if (!resize(&s->host_slots, size)) return false;
+    s->host_cap = size;
+  }
+  memset(s->host_slots, 0, size * sizeof *s->host_slots);
+  *mask = size - 1;
+  for (size_t j = 0; j < kept->count; ++j) {
+    size_t i = static_cast<size_t>(host_hash(host_name_at(kept, j)));
+    while (s->host_slots[i & *mask] != 0) ++i;
+    s->host_slots[i & *mask] = static_cast<uint32_t>(j + 1);
+  }
+  return true;
+}
+
+// Where host stands in kept, or -1.
+long kept_index(const NameScratch* s, size_t mask, const NameList* kept, const char* host) {
+  for (size_t i = static_cast<size_t>(host_hash(host));; ++i) {
+    uint32_t v = s->host_slots[i & mask];
+    if (v == 0) return -1;
+    if (strcmp(host_name_at(kept, v - 1), host) == 0) return static_cast<long>(v - 1);
+  }
+}
+
+bool taken_has(const KeyTable& taken, const DosKey& key) { return taken.values[table_slot(taken, key)] != 0; }
+
+void take(KeyTable* taken, const DosKey& key) {
+  size_t slot = table_slot(*taken, key);
+  taken->keys[slot] = key;
+  taken->values[slot] = 1;
+}
+
+// Names list, keeping the names kept gives its host names when kept has any. Kept names go
+// first, then the valid 8.3 names that are still free, then aliases.
+int name_with(NameList* list, const NameList* kept, NameScratch* s) {
   const size_t n = list->count;
   if (!scratch_reserve(s, n)) return -1;
+  const bool keeping = kept != nullptr && kept->count > 0;
+  size_t host_mask = 0;
+  KeyTable taken{}, next_number{};
+  if (keeping && (!hosts_init(s, kept, &host_mask) || !tables_init(s, n, n, &taken, &next_number))) return -1;
   const NameList& names = *list;
   DosKey* keys = s->keys;
   uint8_t* ranks = s->ranks;
@@ -330,6 +379,20 @@ int name_entries(NameList* list, NameScratch* s) {
   for (size_t i = 0; i < n; ++i) {
     DosName& d = list->dos[i];
     const char* h = host_name_at(list, i);
+    if (keeping) {
+      long j = kept_index(s, host_mask, kept, h);
+      if (j >= 0) {
+        const DosKey key = dos_key(kept->dos[j]);
+        if (!taken_has(taken, key)) {
+          d = kept->dos[j];
+          keys[i] = key;
+          ranks[i] = CLAIM_EXACT;
+          take(&taken, key);
+          list->by_dos[by_dos++] = static_cast<uint32_t>(i);
+          continue;
+        }
+      }
+    }
     char up[12];
     size_t length = 0;
     ranks[i] = upper_claim(h, up, &length);
@@ -346,27 +409,25 @@ int name_entries(NameList* list, NameScratch* s) {
     if (ranks[a] != ranks[b]) return ranks[a] < ranks[b];
     return strcmp(host_name_at(&names, a), host_name_at(&names, b)) < 0;
   });
-  // The first claimant of each name keeps it; the others lose their claim.
+  // The first claimant of each name keeps it unless a kept name has it; the others lose
+  // their claim.
   for (size_t k = 0; k < claims; ++k) {
     uint32_t i = s->claims[k];
-    if (k > 0 && key_equal(keys[i], keys[s->claims[k - 1]])) {
+    if ((k > 0 && key_equal(keys[i], keys[s->claims[k - 1]])) || (keeping && taken_has(taken, keys[i]))) {
       s->rest[rest++] = i;
     } else {
+      if (keeping) take(&taken, keys[i]);
       list->by_dos[by_dos++] = i;
     }
   }
   for (size_t k = 0; k < rest; ++k) ranks[s->rest[k]] = CLAIM_NONE;
-  if (rest == 0 && claims == n) return 0;  // no alias: by_dos is in order already
+  if (!keeping && rest == 0 && claims == n) return 0;  // no alias: by_dos is in order already
   for (size_t i = 0; i < n; ++i)
     if (list->dos[i].text[0] == 0) s->rest[rest++] = static_cast<uint32_t>(i);
 
-  KeyTable taken, next_number;
-  if (!tables_init(s, n, rest, &taken, &next_number)) return -1;
-  for (size_t k = 0; k < by_dos; ++k) {
-    uint32_t i = list->by_dos[k];
-    size_t slot = table_slot(taken, keys[i]);
-    taken.keys[slot] = keys[i];
-    taken.values[slot] = 1;
+  if (!keeping) {
+    if (!tables_init(s, n, rest, &taken, &next_number)) return -1;
+    for (size_t k = 0; k < by_dos; ++k) take(&taken, keys[list->by_dos[k]]);
   }
   sort_indices(s->rest, rest, s->merge, [&](uint32_t a, uint32_t b) {
     return strcmp(host_name_at(&names, a), host_name_at(&names, b)) < 0;
@@ -386,21 +447,38 @@ int name_entries(NameList* list, NameScratch* s) {
     size_t basis_slot = table_slot(next_number, basis_key);
     unsigned number = next_number.values[basis_slot] != 0 ? next_number.values[basis_slot] : 1;
     DosKey alias_key;
-    size_t alias_slot;
     for (;; ++number) {
       make_alias(&list->dos[i], base, base_size, ext, ext_size, number);
       alias_key = dos_key(list->dos[i]);
-      alias_slot = table_slot(taken, alias_key);
-      if (taken.values[alias_slot] == 0) break;
+      if (!taken_has(taken, alias_key)) break;
     }
     next_number.keys[basis_slot] = basis_key;
     next_number.values[basis_slot] = number + 1;
-    taken.keys[alias_slot] = alias_key;
-    taken.values[alias_slot] = 1;
+    take(&taken, alias_key);
     keys[i] = alias_key;
     list->by_dos[by_dos++] = i;
   }
   sort_indices(list->by_dos, by_dos, s->merge, [&](uint32_t a, uint32_t b) { return key_less(keys[a], keys[b]); });
+  return 0;
+}
+
+}  // namespace
+
+int name_entries(NameList* list, NameScratch* s) { return name_with(list, nullptr, s); }
+
+int name_entries_keeping(NameList* list, const NameList* kept, NameScratch* s) { return name_with(list, kept, s); }
+
+int add_named(NameList* list, const char* host, size_t length, const char* dos) {
+  if (add_host_name(list, host, length) != 0) return -1;
+  const size_t i = list->count - 1;
+  set_name(&list->dos[i], dos, strlen(dos));
+  const DosKey key = dos_key(list->dos[i]);
+  size_t at = i;
+  while (at > 0 && key_less(key, dos_key(list->dos[list->by_dos[at - 1]]))) {
+    list->by_dos[at] = list->by_dos[at - 1];
+    --at;
+  }
+  list->by_dos[at] = static_cast<uint32_t>(i);
   return 0;
 }
 

@@ -85,11 +85,23 @@ struct NameScratch {
   DosKey* table_keys;  // two open-addressing tables: names taken, next alias number
   uint32_t* table_values;
   size_t table_cap;
+  uint32_t* host_slots;  // host names of the kept list, for name_entries_keeping
+  size_t host_cap;
 };
 void free_scratch(NameScratch* scratch);
 
 // Gives every host name of the list its DOS name and fills by_dos. -1 without memory.
 int name_entries(NameList* list, NameScratch* scratch);
+
+// As name_entries for a directory some of whose entries were seen before, under the names
+// in kept (or null): a host name kept holds keeps its DOS name; every other one takes its
+// valid 8.3 name only when no kept name has it (claims settled as in name_entries), else
+// an alias with the smallest number free. -1 without memory.
+int name_entries_keeping(NameList* list, const NameList* kept, NameScratch* scratch);
+
+// Adds one host name with the DOS name it was seen under (dos, at most 12 bytes), keeping
+// by_dos in order: for short lists of names found one by one. -1 as add_host_name.
+int add_named(NameList* list, const char* host, size_t length, const char* dos);
 
 // Where the DOS name wanted (at most 12 bytes, upper case) stands in a named list: its
 // index, or -1 when no entry has it.

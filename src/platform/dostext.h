@@ -40,6 +40,15 @@ inline int dos_drive_of(const char* path) {
 // The letter of drive number (1 for A:); '?' for a number no drive has.
 inline char dos_drive_letter(int number) { return number >= 1 && number <= 26 ? (char)('A' + number - 1) : '?'; }
 
+// Where the last name of a DOS path begins: "B:\SAVE\X.EXE" and "B:X.EXE" give the offset of
+// "X.EXE"; a path ending in a separator gives its length.
+inline size_t dos_last_name_start(const char* path) {
+  size_t start = dos_drive_of(path) != 0 ? 2 : 0;
+  for (size_t i = 0; path[i] != '\0'; ++i)
+    if (dos_is_separator(path[i])) start = i + 1;
+  return start;
+}
+
 // Appends the n bytes at text to out, which holds *length characters in size bytes.
 inline bool dos_append_n(char* out, size_t size, size_t* length, const char* text, size_t n) {
   if (*length >= size || n >= size - *length) return false;

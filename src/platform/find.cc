@@ -212,8 +212,9 @@ bool add_type(size_t i, unsigned char type) {
   return true;
 }
 
-// Reads the names of the open directory fd into names and types. 0, or -2 (cannot be read).
-int read_entries(int fd) {
+// Reads the names of the open directory fd, host directory dir with the given stamp, into
+// names and types, named as they were seen before. 0, or -2 (cannot be read).
+int read_entries(int fd, const char* dir, const dosview::DirStamp& stamp) {
   dosview::clear_names(&names);
   for (;;) {
     ssize_t got = getdents64(fd, dents, sizeof dents);
@@ -228,7 +229,7 @@ int read_entries(int fd) {
     }
     os_check_break();
   }
-  return dosview::name_entries(&names, &scratch) == 0 ? 0 : -2;
+  return dosview::name_as_kept(dir, stamp, &names, &scratch) == 0 ? 0 : -2;
 }
 
 // Leaves the levels from keep up: their descriptors are closed, their buffers kept.
@@ -449,8 +450,8 @@ int list_directory(const Opened& o, const char tmpl[11], int attributes, FindSta
   const int allowed = attributes & (OS_ATTR_HIDDEN | OS_ATTR_SYSTEM | OS_ATTR_DIRECTORY);
   const int fd = o.fd;
   const struct stat& dst = o.st;
-  if (read_entries(fd) != 0) return -2;
   const dosview::DirStamp stamp = dosview::stamp_of(dst);
+  if (read_entries(fd, o.host_dir, stamp) != 0) return -2;
 
   // Only the few directories that hold a kernel file system's mount point need a look
   // at their subdirectories.

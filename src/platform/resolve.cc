@@ -49,21 +49,30 @@ void pop(Walk* w) {
 
 // The host entry of the walk's directory seen under the DOS name component (length bytes,
 // upper case). 1 with *host set (into lower, the cache, or component itself); 0: none.
+// What is kept of the directory comes first; a probe of the exact and the lower-case text
+// (the two claims that win a name no kept entry has) settles most of the rest without
+// reading the directory, and is kept so that the name stays the entry's.
 int lookup(Walk* w, const char* component, size_t length, char lower[13], const char** host) {
-  int kept = kept_lookup(w->dir, w->stamp, component, length, host);
-  if (kept >= 0) return kept;
-  if (probe(w, component)) {
-    *host = component;
-    return 1;
-  }
-  bool differs = false;
-  for (size_t i = 0; i <= length; ++i) {
-    lower[i] = dos_lower(component[i]);
-    differs = differs || lower[i] != component[i];
-  }
-  if (differs && probe(w, lower)) {
-    *host = lower;
-    return 1;
+  KeptAnswer kept = kept_lookup(w->dir, w->stamp, component, length, host);
+  if (kept == KEPT_FOUND) return 1;
+  if (kept == KEPT_ABSENT) return 0;
+  if (kept == KEPT_PROBE) {
+    if (probe(w, component)) {
+      if (remember_probe(w->dir, w->stamp, component, component)) {
+        *host = component;
+        return 1;
+      }
+    } else {
+      bool differs = false;
+      for (size_t i = 0; i <= length; ++i) {
+        lower[i] = dos_lower(component[i]);
+        differs = differs || lower[i] != component[i];
+      }
+      if (differs && probe(w, lower) && remember_probe(w->dir, w->stamp, lower, component)) {
+        *host = lower;
+        return 1;
+      }
+    }
   }
   const NameList* list = read_names(w->dir);
   if (list == nullptr) return 0;
@@ -217,16 +226,19 @@ int dos_name_of(const char* dir, const char* host_name, char out[13]) {
   w.length = strlen(dir);
   if (w.length >= sizeof w.dir) return -1;
   memcpy(w.dir, dir, w.length + 1);
-  if (!probe(&w, host_name)) return -1;
-  // The two claims that always win can be settled without reading the directory.
+  DirStamp stamp;
+  if (!probe(&w, host_name) || stamp_dir(dir, &stamp) != 0) return -1;
+  KeptAnswer kept = kept_name_of(dir, stamp, host_name, out);
+  if (kept == KEPT_FOUND) return 0;
+  // The two claims that always win a free name can be settled without reading the directory.
   char up[13];
   size_t n = strlen(host_name);
-  if (n <= 12) {
+  if (kept == KEPT_PROBE && n <= 12) {
     for (size_t i = 0; i <= n; ++i) up[i] = dos_upper(host_name[i]);
     if (is_dos_name(up, n)) {
       bool exact = strcmp(up, host_name) == 0;
       bool lower = claim_rank(host_name) == CLAIM_LOWER;
-      if (exact || (lower && !probe(&w, up))) {
+      if ((exact || (lower && !probe(&w, up))) && remember_probe(dir, stamp, host_name, up)) {
         memcpy(out, up, n + 1);
         return 0;
       }

@@ -247,6 +247,79 @@ TEST(DosNames, SameNamesWhateverOrderTheHostGives) {
   }
 }
 
+// The DOS names of a directory now holding the host names now, after its entries in seen
+// were seen under the names given there (a full earlier reading, or some found alone).
+std::map<std::string, std::string> names_after(const std::vector<std::pair<std::string, std::string>>& seen,
+                                               const std::vector<std::string>& now) {
+  NameList before{}, list{};
+  NameScratch scratch{};
+  for (const auto& [host, dos] : seen) EXPECT_EQ(add_named(&before, host.data(), host.size(), dos.c_str()), 0);
+  for (const std::string& h : now) EXPECT_EQ(add_host_name(&list, h.data(), h.size()), 0);
+  EXPECT_EQ(name_entries_keeping(&list, &before, &scratch), 0);
+  std::map<std::string, std::string> out;
+  for (std::size_t i = 0; i < now.size(); ++i) out[now[i]] = list.dos[i].text;
+  // by_dos lists every entry once, in DOS-name order, and every name is a valid one.
+  EXPECT_EQ(list.count, now.size());
+  for (std::size_t k = 1; k < list.count; ++k)
+    EXPECT_LT(std::strcmp(list.dos[list.by_dos[k - 1]].text, list.dos[list.by_dos[k]].text), 0);
+  for (const auto& [host, dos] : out) EXPECT_TRUE(is_dos_name(dos.c_str())) << host << " -> " << dos;
+  free_names(&before);
+  free_names(&list);
+  free_scratch(&scratch);
+  return out;
+}
+
+struct RenameCase {
+  const char* what;
+  std::vector<std::pair<std::string, std::string>> seen;  // host name -> DOS name seen before
+  std::vector<std::string> now;                           // every host name of the directory now
+  std::map<std::string, std::string> expect;              // host name -> DOS name now
+};
+
+// Names stay put: what was seen keeps its name while it exists; whatever appears gets a
+// name nothing kept has, its own 8.3 name when free, else an alias with the smallest free
+// number.
+TEST(DosNames, NamesSeenStayPutBesideNewEntries) {
+  const std::vector<RenameCase> cases = {
+      {"a file beside a folder of its name keeps off the folder's name",
+       {{"build", "BUILD"}},
+       {"build", "BUILD"},
+       {{"build", "BUILD"}, {"BUILD", "BUILD~1"}}},
+      {"an alias that sorts first takes the next free number",
+       {{"Alpha Dir A", "ALPHAD~1"}, {"Alpha Dir B", "ALPHAD~2"}},
+       {"Alpha Dir A", "Alpha Dir B", "Alpha Dir 0"},
+       {{"Alpha Dir A", "ALPHAD~1"}, {"Alpha Dir B", "ALPHAD~2"}, {"Alpha Dir 0", "ALPHAD~3"}}},
+      {"better claims that appear later win nothing, aliases in host-name order",
+       {{"readme.txt", "README.TXT"}},
+       {"readme.txt", "Readme.txt", "README.TXT"},
+       {{"readme.txt", "README.TXT"}, {"README.TXT", "README~1.TXT"}, {"Readme.txt", "README~2.TXT"}}},
+      {"new claimants of one free name: the exact text, then the lower case",
+       {{"x", "X"}},
+       {"x", "New.txt", "new.txt", "NEW.TXT"},
+       {{"x", "X"}, {"NEW.TXT", "NEW.TXT"}, {"New.txt", "NEW~1.TXT"}, {"new.txt", "NEW~2.TXT"}}},
+      {"a valid name a kept alias holds makes the newcomer an alias",
+       {{"foo bar", "FOOBAR~1"}},
+       {"foo bar", "FOOBAR~1"},
+       {{"foo bar", "FOOBAR~1"}, {"FOOBAR~1", "FOOBAR~2"}}},
+      {"a gone entry frees its name and its number",
+       {{"My Report.docx", "MYREPO~1.DOC"}, {"My Reports.docx", "MYREPO~2.DOC"}, {"a.txt", "A.TXT"}},
+       {"My Reports.docx", "My Report 3.docx", "A.TXT"},
+       {{"My Reports.docx", "MYREPO~2.DOC"}, {"My Report 3.docx", "MYREPO~1.DOC"}, {"A.TXT", "A.TXT"}}},
+      {"an entry found alone keeps its name when the rest is read",
+       {{"Program Files", "PROGRA~1"}},
+       {"Program Files", "Program Data", "readme.txt"},
+       {{"Program Files", "PROGRA~1"}, {"Program Data", "PROGRA~2"}, {"readme.txt", "README.TXT"}}},
+      {"nothing seen any more: every name is a first sight's",
+       {{"gone.txt", "GONE.TXT"}},
+       {"Program Files", "Program Data"},
+       {{"Program Data", "PROGRA~1"}, {"Program Files", "PROGRA~2"}}},
+  };
+  for (const RenameCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(names_after(c.seen, c.now), c.expect);
+  }
+}
+
 TEST_F(TempDirTest, EveryListedNameResolvesBackToItsEntry) {
   std::mt19937 rng(11);
   for (int round = 0; round < 20; ++round) {
@@ -510,9 +583,10 @@ TEST_F(TempDirTest, DriveWhoseFolderDisappearsAndComesBack) {
   os_find_close(&rec);
 }
 
-// A directory changed less than a second before it was read is not kept: a file created in
-// the same tick of a coarse file-system clock would go unnoticed. Once older, it is kept.
-TEST_F(TempDirTest, NamesAreKeptOnlyOutsideTheTrustWindow) {
+// Names of a directory changed less than a second before it was read are kept, so they stay
+// put, but a name not among them is not trusted to be absent: a file created in the same
+// tick of a coarse file-system clock would go unnoticed. Once older, it is trusted.
+TEST_F(TempDirTest, NamesAreTrustedOnlyOutsideTheTrustWindow) {
   fs::create_directories(root_ / "a" / "Sub Dir");
   map('A', "a");
   const std::string dir = (root_ / "a").string();
@@ -520,20 +594,28 @@ TEST_F(TempDirTest, NamesAreKeptOnlyOutsideTheTrustWindow) {
   ASSERT_EQ(stamp_dir(dir.c_str(), &stamp), 0);
   const char* host = nullptr;
   ASSERT_NE(read_names(dir.c_str()), nullptr);
-  EXPECT_EQ(kept_lookup(dir.c_str(), stamp, "SUBDIR~1", 8, &host), -1) << "kept while just changed";
+  ASSERT_EQ(kept_lookup(dir.c_str(), stamp, "SUBDIR~1", 8, &host), KEPT_FOUND);
+  EXPECT_STREQ(host, "Sub Dir");
+  EXPECT_EQ(kept_lookup(dir.c_str(), stamp, "NOPE", 4, &host), KEPT_READ) << "trusted while just changed";
 
   settle(root_);
   ASSERT_NE(read_names(dir.c_str()), nullptr);
-  ASSERT_EQ(kept_lookup(dir.c_str(), stamp, "SUBDIR~1", 8, &host), 1);
+  ASSERT_EQ(kept_lookup(dir.c_str(), stamp, "SUBDIR~1", 8, &host), KEPT_FOUND);
   EXPECT_STREQ(host, "Sub Dir");
-  EXPECT_EQ(kept_lookup(dir.c_str(), stamp, "NOPE", 4, &host), 0);
+  EXPECT_EQ(kept_lookup(dir.c_str(), stamp, "NOPE", 4, &host), KEPT_ABSENT);
   DirStamp other = stamp;
   other.mtime_ns += 1;
-  EXPECT_EQ(kept_lookup(dir.c_str(), other, "SUBDIR~1", 8, &host), -1) << "trusted under another stamp";
+  EXPECT_EQ(kept_lookup(dir.c_str(), other, "NOPE", 4, &host), KEPT_READ) << "trusted under another stamp";
+  EXPECT_EQ(kept_lookup(dir.c_str(), other, "SUBDIR~1", 8, &host), KEPT_FOUND) << "an entry that exists keeps its name";
+  fs::remove(root_ / "a" / "Sub Dir");
+  EXPECT_EQ(kept_lookup(dir.c_str(), other, "SUBDIR~1", 8, &host), KEPT_READ) << "the name of a gone entry";
+  other.ino += 1;
+  EXPECT_EQ(kept_lookup(dir.c_str(), other, "SUBDIR~1", 8, &host), KEPT_PROBE) << "another folder, as on a new disk";
 }
 
 // Kept names must notice a file created after a listing and a folder swapped under a
-// drive. The folders are made old enough to be trusted first.
+// drive, and keep the names seen while their entries exist. The folders are made old
+// enough to be trusted first.
 TEST_F(TempDirTest, KeptNamesNoticeCreatedFilesAndSwappedFolders) {
   fs::create_directories(root_ / "a" / "Program Files");
   touch(root_ / "a" / "Program Files" / "in files");
@@ -548,18 +630,22 @@ TEST_F(TempDirTest, KeptNamesNoticeCreatedFilesAndSwappedFolders) {
   os_find_close(&rec);
   EXPECT_EQ(resolve("A:\\PROGRA~1\\INFILE~1").status, RESOLVE_OK);
 
-  // "Program Data" sorts before "Program Files" and takes ~1 from it.
+  // "Program Data" sorts before "Program Files" but ~1 was seen already: it gets ~2.
   fs::create_directory(root_ / "a" / "Program Data");
   settle(root_);
-  Resolved r = resolve("A:\\PROGRA~1");
+  Resolved r = resolve("A:\\PROGRA~2");
   ASSERT_EQ(r.status, RESOLVE_OK);
   EXPECT_EQ(r.host_path, (root_ / "a" / "Program Data").string());
-  EXPECT_EQ(resolve("A:\\PROGRA~2\\INFILE~1").status, RESOLVE_OK);
+  EXPECT_EQ(resolve("A:\\PROGRA~1\\INFILE~1").status, RESOLVE_OK);
   std::string name;
   ASSERT_EQ(dos_name_of((root_ / "a").string(), "Program Files", &name), 0);
-  EXPECT_EQ(name, "PROGRA~2");
+  EXPECT_EQ(name, "PROGRA~1");
+  ASSERT_EQ(os_find_first("A:\\PROGRA~2", 0x16, &rec), 0);
+  EXPECT_STREQ(rec.name, "PROGRA~2") << "a listing gives the names kept";
+  os_find_close(&rec);
 
-  // A disk change: another folder with other contents now stands at the drive's root.
+  // A disk change: another folder with other contents now stands at the drive's root, and
+  // is named from what it holds.
   fs::rename(root_ / "a", root_ / "first");
   fs::rename(root_ / "other", root_ / "a");
   settle(root_);

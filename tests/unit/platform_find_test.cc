@@ -3,6 +3,7 @@
 #include "platform/dircache.h"
 #include "platform/drives.h"
 #include "platform/os.h"
+#include "platform/resolve.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,13 @@ std::vector<Seen> list(const std::string& spec, int attributes = 0x16) {
   for (int got = os_find_first(spec.c_str(), attributes, &rec); got == 0; got = os_find_next(&rec))
     out.push_back({rec.name, rec.attributes, rec.size, rec.date});
   return out;
+}
+
+// The host path a DOS path resolves to, or "" when it does not.
+std::string resolve_host(const char* dos_path) {
+  dosview::Resolved r;
+  dosview::resolve(dos_path, &r);
+  return r.status == dosview::RESOLVE_OK ? r.host_path : "";
 }
 
 std::vector<std::string> names(const std::vector<Seen>& seen) {
@@ -234,7 +242,8 @@ std::vector<std::string> files_in(const std::string& dir) {
 }
 
 // A walk goes down through directories it listed a moment ago; whatever it keeps about them
-// must notice a directory on the way replaced, a name in it taken over, and a disk change.
+// must notice a directory on the way replaced, a new entry beside a name it saw, and a disk
+// change.
 TEST_F(FindTest, WalkNoticesChangesAboveTheDirectoryItLists) {
   const fs::path pf = root_ / "a" / "top" / "Program Files";
   fs::create_directories(pf / "inner");
@@ -254,12 +263,12 @@ TEST_F(FindTest, WalkNoticesChangesAboveTheDirectoryItLists) {
   settle(root_);
   EXPECT_EQ(files_in("A:\\TOP\\PROGRA~1\\INNER\\"), (std::vector<std::string>{"FRESH.TXT"}));
 
-  // "Program Data" sorts before "Program Files" and takes ~1 from it.
+  // "Program Data" sorts before "Program Files" but ~1 was seen already: it gets ~2.
   fs::create_directory(root_ / "a" / "top" / "Program Data");
   touch(root_ / "a" / "top" / "Program Data" / "data.txt");
   settle(root_);
-  EXPECT_EQ(files_in("A:\\TOP\\PROGRA~1\\"), (std::vector<std::string>{"DATA.TXT"}));
-  EXPECT_EQ(files_in("A:\\TOP\\PROGRA~2\\INNER\\"), (std::vector<std::string>{"FRESH.TXT"}));
+  EXPECT_EQ(files_in("A:\\TOP\\PROGRA~2\\"), (std::vector<std::string>{"DATA.TXT"}));
+  EXPECT_EQ(files_in("A:\\TOP\\PROGRA~1\\INNER\\"), (std::vector<std::string>{"FRESH.TXT"}));
 
   // A disk change: another folder now stands at the drive's root.
   fs::rename(root_ / "a", root_ / "first");
@@ -287,6 +296,25 @@ TEST_F(FindTest, WalkOpensTheListedEntryAndTypedPathsFollowLinks) {
   EXPECT_EQ(names(list("A:\\ZOO\\*.*")), (std::vector<std::string>{".", "..", "INNER"}));
   EXPECT_EQ(files_in("A:\\ZOO\\INNER\\"), (std::vector<std::string>{"Z.TXT"}));
   EXPECT_EQ(files_in("A:\\SUB\\"), (std::vector<std::string>{"SECRET.TXT"})) << "named again: through the link";
+}
+
+// The folders on the path of the latest listing keep their names however many other
+// folders are used meanwhile; a folder off that path gives way to newer ones and is then
+// named afresh from what it holds.
+TEST_F(FindTest, FoldersOnTheWalksPathKeepTheirNamesOthersGiveWay) {
+  for (const char* top : {"keep", "side"}) fs::create_directories(root_ / "a" / top / "Program Files");
+  for (int i = 0; i < 40; ++i) fs::create_directories(root_ / "a" / "many" / ("d" + std::to_string(i)));
+  settle(root_);
+  ASSERT_EQ(names(list("A:\\SIDE\\*.*")), (std::vector<std::string>{".", "..", "PROGRA~1"}));
+  ASSERT_EQ(names(list("A:\\KEEP\\*.*")), (std::vector<std::string>{".", "..", "PROGRA~1"}));
+  // Forty other folders read, none of them on the way to KEEP or SIDE.
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(resolve_host(("A:\\MANY\\D" + std::to_string(i) + "\\NONE").c_str()), "");
+  for (const char* top : {"keep", "side"}) fs::create_directory(root_ / "a" / top / "Program Data");
+  settle(root_);
+  EXPECT_EQ(resolve_host("A:\\KEEP\\PROGRA~1"), (root_ / "a" / "keep" / "Program Files").string())
+      << "KEEP is on the path of the latest listing";
+  EXPECT_EQ(resolve_host("A:\\SIDE\\PROGRA~1"), (root_ / "a" / "side" / "Program Data").string())
+      << "SIDE was left by the walk and forgotten";
 }
 
 // Kept descriptors of a drive are let go before its free space is read, since the user

@@ -26,6 +26,7 @@
 
 #include "platform/dostext.h"
 #include "platform/drives.h"
+#include "platform/handoff.h"
 #include "platform/interp/interp.h"
 #include "platform/resolve.h"
 
@@ -118,14 +119,6 @@ const char* base_name(const char* path) {
 bool is_directory(const char* path) {
   struct stat st;
   return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// Where the last name of a DOS path begins: "B:\SAVE\X.EXE" and "B:X.EXE" give "X.EXE".
-size_t last_name_start(const char* path) {
-  size_t start = dos_drive_of(path) != 0 ? 2 : 0;
-  for (size_t i = 0; path[i] != '\0'; ++i)
-    if (dos_is_separator(path[i])) start = i + 1;
-  return start;
 }
 
 // The buffer of a copy that the kernel cannot do itself.
@@ -226,7 +219,9 @@ int run_copy(const Command& command) {
   install_handlers();
 
   dosview::Resolved source;
-  dosview::resolve(command.source, &source);
+  // Through treehaul's own resolution while it checks out: both programs then mean the
+  // same files, and no folder is listed here.
+  dosview::resolve_handed(dosview::HANDOFF_SOURCE, command.source, &source);
   if (source.status != dosview::RESOLVE_OK) return fail_resolution(source, command.source);
   // Not blocking: a FIFO under a file's name must not hang the copy.
   int in = open(source.host_path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -244,7 +239,7 @@ int run_copy(const Command& command) {
   const char* target_dir;
   const char* target_name;
   dosview::Resolved target;
-  const size_t last_start = last_name_start(command.target);
+  const size_t last_start = dos_last_name_start(command.target);
   if (dos_same_ignoring_case(command.target + last_start, source.last)) {
     // The usual case: only the folder needs resolving, never the new name in it (which
     // would mean listing a folder that grows with every copy).
@@ -255,7 +250,7 @@ int run_copy(const Command& command) {
     }
     memcpy(folder, command.target, last_start);
     folder[last_start] = '\0';
-    dosview::resolve(folder, &target);
+    dosview::resolve_handed(dosview::HANDOFF_TARGET, folder, &target);
     if (target.status != dosview::RESOLVE_OK || !is_directory(target.host_path)) {
       close(in);
       if (target.status == dosview::RESOLVE_OK || target.status == dosview::RESOLVE_NOT_FOUND)
