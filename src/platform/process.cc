@@ -144,8 +144,13 @@ void os_start() {
   int list[OS_SIGNALS_MAX];
   int count = os_ending_signals(list);
   for (int i = 0; i < count; ++i) catch_signal(list[i], end_by_signal, SA_RESETHAND | SA_NODEFER);
+  // A fault that already has a handler (a sanitizer's) keeps it: its report is worth more.
   count = os_fault_signals(list);
-  for (int i = 0; i < count; ++i) catch_signal(list[i], end_by_fault, SA_RESETHAND | SA_NODEFER);
+  for (int i = 0; i < count; ++i) {
+    struct sigaction old {};
+    if (sigaction(list[i], nullptr, &old) == 0 && old.sa_handler == SIG_DFL)
+      catch_signal(list[i], end_by_fault, SA_RESETHAND | SA_NODEFER);
+  }
   catch_signal(SIGTSTP, stop_by_signal, SA_RESTART);
 }
 
