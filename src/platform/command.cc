@@ -5,10 +5,14 @@
 // installed libexec folder. The command reaches it as one argument after the switch, so no
 // shell ever sees it and no character of a name is interpreted on the way. The bundled one
 // also gets, in its environment, the host files the command's paths mean to this program.
+//
+// A copy starts once per file, so the start is lean: vfork and exec, and between them the
+// child only puts the signals the program catches back to their default action (its
+// handlers must not run in a child that shares the program's memory) and the signal mask
+// back to the program's. Ignored signals stay ignored in the child, as they were found.
 #include <errno.h>
 #include <limits.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +26,7 @@
 #include "platform/handoff.h"
 #include "platform/os.h"
 #include "platform/process.h"
+#include "platform/signals.h"
 
 #ifndef TREEHAUL_BINDIR_REL
 #define TREEHAUL_BINDIR_REL "bin"
@@ -73,12 +78,45 @@ const std::string& bundled_interpreter() {
   return found;
 }
 
-// The ending signals, blocked while the running command is noted or forgotten.
-void block_end_signals(bool block) {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaddset(&set, sig);
-  sigprocmask(block ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+// Every signal, blocked while the running command is started, noted or forgotten; the mask
+// before is kept in *saved.
+void block_signals(sigset_t* saved) {
+  sigset_t all;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, saved);
+}
+
+void restore_signals(const sigset_t* saved) { sigprocmask(SIG_SETMASK, saved, nullptr); }
+
+// Starts path with argv in a vfork child; the child's pid, or -1 (errno set) when it cannot
+// be made or its exec fails. Called with every signal blocked; the child's mask becomes
+// child_mask.
+pid_t start_child(const char* path, char* const argv[], char* const envp[], const sigset_t* child_mask) {
+  int reset[OS_SIGNALS_MAX];
+  const int reset_count = process::caught_signals(reset);
+  // Written by the child before it ends, read by the program once the child has exec'd or
+  // ended: vfork shares the memory and holds the program until then.
+  volatile int exec_error = 0;
+  pid_t pid = vfork();
+  if (pid == 0) {
+    struct sigaction default_action;
+    std::memset(&default_action, 0, sizeof default_action);
+    default_action.sa_handler = SIG_DFL;
+    for (int i = 0; i < reset_count; ++i) sigaction(reset[i], &default_action, nullptr);
+    sigprocmask(SIG_SETMASK, child_mask, nullptr);
+    execve(path, argv, envp);
+    exec_error = errno != 0 ? errno : ENOEXEC;
+    _exit(127);
+  }
+  if (pid < 0) return -1;
+  if (exec_error != 0) {
+    const int error = exec_error;
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    errno = error;
+    return -1;
+  }
+  return pid;
 }
 
 // Waits for the child; a signal that interrupts the wait (a Ctrl-C the handler noted) is
@@ -94,7 +132,8 @@ int wait_for(pid_t pid, int* status) {
       break;
     }
   }
-  block_end_signals(true);
+  sigset_t saved;
+  block_signals(&saved);
   process::set_running_command(0);
   while (waitpid(pid, status, 0) < 0) {
     if (errno != EINTR) {
@@ -102,7 +141,7 @@ int wait_for(pid_t pid, int* status) {
       break;
     }
   }
-  block_end_signals(false);
+  restore_signals(&saved);
   return result;
 }
 
@@ -127,25 +166,15 @@ int os_run_command(const char* command) {
   con_flush();
   std::fflush(nullptr);
 
-  // The child starts with nothing blocked. Caught signals take their default action in it;
-  // one ignored since the program started (as under nohup) stays ignored.
-  posix_spawnattr_t attr;
-  if (posix_spawnattr_init(&attr) != 0) return -1;
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
-
   char switch_word[3] = {os_switch_char(), 'c', 0};
   char* argv[] = {interpreter.data(), switch_word, const_cast<char*>(command), nullptr};
-  // The ending signals wait until the child is noted, so that it always gets them too.
-  block_end_signals(true);
-  pid_t pid = 0;
-  int started = posix_spawn(&pid, interpreter.c_str(), nullptr, &attr, argv, environment);
-  posix_spawnattr_destroy(&attr);
-  if (started == 0) process::set_running_command(pid);
-  block_end_signals(false);
-  if (started != 0) {
+  // Signals wait until the child is noted, so that an ending one always reaches it too.
+  sigset_t saved;
+  block_signals(&saved);
+  pid_t pid = start_child(interpreter.c_str(), argv, environment, &saved);
+  if (pid > 0) process::set_running_command(pid);
+  restore_signals(&saved);
+  if (pid <= 0) {
     dosview::take_used_report(false);
     return -1;
   }

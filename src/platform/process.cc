@@ -2,10 +2,12 @@
 //
 // The SIGINT handler only records the break; os_check_break, called at the layer's safe
 // points, runs the installed break handler on the program's own flow, after setting the
-// break to be ignored. SIGTERM, SIGHUP, SIGQUIT and SIGPIPE put the terminal's modes back
-// and end the process by the same signal, after passing it on to a running command and
-// waiting for that to end; Ctrl-Z puts them back while the program is
-// stopped and takes up the key modes again when it continues.
+// break to be ignored. Every other signal that ends a process by default (signals.h) puts
+// the terminal's modes back and ends the process by the same signal, after passing it on
+// to a running command and waiting for that to end; a fault only puts the modes back.
+// Ctrl-Z puts them back while the program is stopped and takes up the key modes again
+// when it continues. A signal ignored when the program started stays ignored: SIGHUP under
+// nohup, SIGINT in a background job (then Ctrl-C is no break).
 
 #include <cerrno>
 #include <csignal>
@@ -21,6 +23,7 @@
 #include "platform/drives.h"
 #include "platform/os.h"
 #include "platform/process.h"
+#include "platform/signals.h"
 
 namespace {
 
@@ -38,6 +41,21 @@ std::int32_t (*clock_source)() = nullptr;
 
 volatile std::sig_atomic_t running_command = 0;
 
+// The signals a handler of ours catches now, by number: a started command resets exactly
+// these to their default action before exec.
+bool caught[OS_SIGNALS_MAX];
+
+// SIGINT as the program found it: -1 not looked at yet, 1 ignored, 0 not.
+int sigint_was_ignored = -1;
+
+bool sigint_ignored_at_start() {
+  if (sigint_was_ignored < 0) {
+    struct sigaction old {};
+    sigint_was_ignored = sigaction(SIGINT, nullptr, &old) == 0 && old.sa_handler == SIG_IGN ? 1 : 0;
+  }
+  return sigint_was_ignored == 1;
+}
+
 extern "C" void record_break(int) { break_pending = 1; }
 
 // Installed with SA_RESETHAND and SA_NODEFER: the raise ends the process at once. A
@@ -51,6 +69,13 @@ extern "C" void end_by_signal(int signal_number) {
     while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
     }
   }
+  raise(signal_number);
+}
+
+// A fault of the program's own code: the terminal is put back, nothing else is trusted.
+// Installed with SA_RESETHAND and SA_NODEFER, as end_by_signal.
+extern "C" void end_by_fault(int signal_number) {
+  con_restore();
   raise(signal_number);
 }
 
@@ -87,7 +112,7 @@ void catch_signal(int signal_number, void (*handler)(int), int flags) {
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   action.sa_flags = flags;
-  sigaction(signal_number, &action, nullptr);
+  if (sigaction(signal_number, &action, nullptr) == 0) caught[signal_number] = true;
 }
 
 void start_clock() {
@@ -98,6 +123,13 @@ void start_clock() {
 
 void process::set_running_command(int pid) { running_command = pid; }
 
+int process::caught_signals(int list[OS_SIGNALS_MAX]) {
+  int count = 0;
+  for (int sig = 1; sig < OS_SIGNALS_MAX; ++sig)
+    if (caught[sig]) list[count++] = sig;
+  return count;
+}
+
 void os_start() {
   dosview::DriveError error;
   if (dosview::load_drives(&error) != 0) {
@@ -106,15 +138,26 @@ void os_start() {
   }
   con_start();
   start_clock();
-  catch_signal(SIGTERM, end_by_signal, SA_RESETHAND | SA_NODEFER);
-  catch_signal(SIGHUP, end_by_signal, SA_RESETHAND | SA_NODEFER);
-  catch_signal(SIGQUIT, end_by_signal, SA_RESETHAND | SA_NODEFER);
-  catch_signal(SIGPIPE, end_by_signal, SA_RESETHAND | SA_NODEFER);
+  sigint_ignored_at_start();
+  int list[OS_SIGNALS_MAX];
+  int count = os_ending_signals(list);
+  for (int i = 0; i < count; ++i) catch_signal(list[i], end_by_signal, SA_RESETHAND | SA_NODEFER);
+  // A fault that already has a handler (a sanitizer's) keeps it: its report is worth more.
+  count = os_fault_signals(list);
+  for (int i = 0; i < count; ++i) {
+    struct sigaction old {};
+    if (sigaction(list[i], nullptr, &old) == 0 && old.sa_handler == SIG_DFL)
+      catch_signal(list[i], end_by_fault, SA_RESETHAND | SA_NODEFER);
+  }
   catch_signal(SIGTSTP, stop_by_signal, SA_RESTART);
 }
 
 void os_on_interrupt(os_break_handler handler) {
   break_handler = handler;
+  if (sigint_ignored_at_start()) {
+    break_pending = 0;  // no Ctrl-C is a break: the disposition stays as it was found
+    return;
+  }
   struct sigaction action {};
   sigemptyset(&action.sa_mask);
   if (handler == OS_BREAK_IGNORE) {
@@ -124,7 +167,7 @@ void os_on_interrupt(os_break_handler handler) {
     // No SA_RESTART: a console read waiting for a key returns, and reaches a safe point.
     action.sa_handler = record_break;
   }
-  sigaction(SIGINT, &action, nullptr);
+  if (sigaction(SIGINT, &action, nullptr) == 0) caught[SIGINT] = handler != OS_BREAK_IGNORE;
 }
 
 void os_check_break() {

@@ -2,11 +2,17 @@
 // (platform-internal).
 #pragma once
 
+#include "platform/signals.h"
+
 namespace process {
 
 // The command interpreter now running, 0 when none. SIGTERM, SIGHUP and the other ending
 // signals pass themselves on to it and wait for it to end (it removes its temporary file)
 // before the program ends, so no copy goes on after the program that started it.
 void set_running_command(int pid);
+
+// Fills list with the signals a handler of the program now catches; the count. A started
+// command resets exactly these to their default action, the rest it inherits as they are.
+int caught_signals(int list[OS_SIGNALS_MAX]);
 
 }  // namespace process

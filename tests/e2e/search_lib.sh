@@ -42,7 +42,9 @@ th_expect_contains() {
 }
 
 # A run fed through a pipe while the test watches its output:
-#   th_start ARGS...      starts treehaul with its standard input on a FIFO
+#   th_start ARGS...      starts treehaul with its standard input on a FIFO, with SIGINT
+#                         and SIGQUIT at their defaults as a terminal's command has them
+#                         (a background job of a script would start with them ignored)
 #   th_wait_out TEXT      waits (10 s at most) until standard output holds TEXT; a
 #                         timeout is a failed case
 #   th_send TEXT          writes TEXT to its standard input
@@ -50,7 +52,7 @@ th_expect_contains() {
 th_start() {
   rm -f "$TH_TMP/.in"
   mkfifo "$TH_TMP/.in"
-  "$TREEHAUL" "$@" <"$TH_TMP/.in" >"$TH_TMP/.out" 2>"$TH_TMP/.err" &
+  env --default-signal=INT,QUIT "$TREEHAUL" "$@" <"$TH_TMP/.in" >"$TH_TMP/.out" 2>"$TH_TMP/.err" &
   TH_PID=$!
   exec {TH_IN}>"$TH_TMP/.in"
 }

@@ -1,9 +1,13 @@
 // copy.cc - COPY SOURCE TARGET through the DOS view.
 //
-// Both paths are resolved as DOS paths. The bytes go into a temporary file in the target's
-// folder, which takes the source's permission bits and times and is renamed over the target
-// only when complete; any failure or a SIGINT, SIGTERM or SIGHUP removes it, so an existing
-// target keeps its content and nothing partial is ever left behind.
+// Both paths are resolved as DOS paths. The bytes go into an unnamed file (O_TMPFILE) in
+// the target's folder, which takes the source's permission bits and times and gets its
+// name only when complete: linked under the target's name when that is new, else linked
+// under a fresh temporary name and renamed over the target. Until then the file has no
+// name, so no signal (SIGKILL included), crash or failure leaves anything behind, and an
+// existing target keeps its content. Where the file system or kernel has no unnamed files
+// (or /proc, through which one is named, is missing), a named temporary file is used
+// instead, and every ending signal not ignored at the start removes it first.
 //
 // Which host file is the target: a target whose last name is the source's DOS name is the
 // file of that folder named exactly as the source (long names and case survive); a target
@@ -29,11 +33,13 @@
 #include "platform/handoff.h"
 #include "platform/interp/interp.h"
 #include "platform/resolve.h"
+#include "platform/signals.h"
 
 namespace interp {
 namespace {
 
-// The temporary file while it exists, for the signal handler.
+// A temporary file under a name while it exists, for the signal handler: the named
+// fallback, or an unnamed copy in the moment between its link and the rename.
 volatile sig_atomic_t temp_live = 0;
 int temp_dir_fd = -1;
 char temp_name[64];
@@ -44,29 +50,57 @@ void on_signal(int sig) {
   raise(sig);  // delivered with the default action as the handler returns
 }
 
-const int END_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
-
+// Catches SIGINT and every ending signal that was not ignored when the program started
+// (nohup's SIGHUP, a background job's SIGINT stay ignored). Only a named temporary file
+// needs it: an unnamed one goes with the process whatever ends it.
 void install_handlers() {
-  struct sigaction action {};
+  int list[OS_SIGNALS_MAX];
+  int count = os_ending_signals(list);
+  list[count++] = SIGINT;
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
   action.sa_handler = on_signal;
   sigfillset(&action.sa_mask);
-  for (int sig : END_SIGNALS) sigaction(sig, &action, nullptr);
+  for (int i = 0; i < count; ++i) {
+    struct sigaction old;
+    if (sigaction(list[i], nullptr, &old) == 0 && old.sa_handler != SIG_IGN) sigaction(list[i], &action, nullptr);
+  }
 }
 
-// Blocks the ending signals while the temporary file is made, renamed or removed, so the
-// handler never sees it half-known.
-void block_signals(bool block) {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int sig : END_SIGNALS) sigaddset(&set, sig);
-  sigprocmask(block ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+// Blocks every signal while a temporary name is made, renamed or removed, so that no end
+// comes between (a handler never sees the name half-known); restore_signals lets them in.
+void block_signals(sigset_t* saved) {
+  sigset_t all;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, saved);
 }
+
+void restore_signals(const sigset_t* saved) { sigprocmask(SIG_SETMASK, saved, nullptr); }
 
 void remove_temp() {
-  block_signals(true);
+  sigset_t saved;
+  block_signals(&saved);
   if (temp_live) unlinkat(temp_dir_fd, temp_name, 0);
   temp_live = 0;
-  block_signals(false);
+  restore_signals(&saved);
+}
+
+// Writes ".treehaul-PID-N.tmp" into temp_name: at most 55 bytes of the 64.
+void make_temp_name(unsigned n) {
+  size_t length = 0;
+  temp_name[0] = '\0';
+  dos_append(temp_name, sizeof temp_name, &length, ".treehaul-");
+  dos_append_number(temp_name, sizeof temp_name, &length, static_cast<uint64_t>(getpid()));
+  dos_append(temp_name, sizeof temp_name, &length, "-");
+  dos_append_number(temp_name, sizeof temp_name, &length, n);
+  dos_append(temp_name, sizeof temp_name, &length, ".tmp");
+}
+
+// Tells treehaul that the copy is in place: what it wrote onto the drive and what the file
+// it replaced took, so its used figure stays true without a walk.
+void report_copy(int drive, const struct stat& made, uint64_t replaced) {
+  dosview::report_used_change(drive, static_cast<uint64_t>(made.st_dev), static_cast<uint64_t>(made.st_size),
+                              replaced);
 }
 
 int fail(const char* reason, const char* path = nullptr) {
@@ -180,20 +214,22 @@ CopyResult copy_bytes(int in, int out, uint64_t size) {
   }
 }
 
-// Makes the temporary file in the folder dir_fd; -1 with errno set when it cannot.
-int make_temp(int dir_fd) {
-  block_signals(true);
+// Makes the file the copy is written into, in the folder dir_fd: unnamed where it can be,
+// else under a temporary name (*named set), with the handlers that remove it. -1 with errno
+// set when it cannot be made.
+int make_temp(int dir_fd, bool* named) {
+  *named = false;
+  if (access("/proc/self/fd", X_OK) == 0) {  // the way to name an unnamed file later
+    int fd = openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+  }
+  *named = true;
+  install_handlers();
+  sigset_t saved;
+  block_signals(&saved);
   int fd = -1;
-  const pid_t pid = getpid();
   for (unsigned n = 0; n < 100 && fd < 0; ++n) {
-    // ".treehaul-PID-N.tmp" takes at most 55 bytes of the 64.
-    size_t length = 0;
-    temp_name[0] = '\0';
-    dos_append(temp_name, sizeof temp_name, &length, ".treehaul-");
-    dos_append_number(temp_name, sizeof temp_name, &length, static_cast<uint64_t>(pid));
-    dos_append(temp_name, sizeof temp_name, &length, "-");
-    dos_append_number(temp_name, sizeof temp_name, &length, n);
-    dos_append(temp_name, sizeof temp_name, &length, ".tmp");
+    make_temp_name(n);
     fd = openat(dir_fd, temp_name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EEXIST) break;
   }
@@ -202,9 +238,51 @@ int make_temp(int dir_fd) {
     temp_dir_fd = dir_fd;
     temp_live = 1;
   }
-  block_signals(false);
+  restore_signals(&saved);
   errno = error;
   return fd;
+}
+
+// Renames the temporary name over target and forgets it; on failure the name is removed.
+// 0, or -1 with errno set. Called with every signal blocked.
+int rename_temp(int dir_fd, const char* target) {
+  int renamed = renameat(dir_fd, temp_name, dir_fd, target);
+  int error = errno;
+  if (renamed != 0) unlinkat(dir_fd, temp_name, 0);
+  temp_live = 0;
+  errno = error;
+  return renamed;
+}
+
+// Gives the complete unnamed file out its name target in dir_fd: linked under it when it
+// is new; when it exists (or appeared meanwhile), linked under a fresh temporary name that
+// is then renamed over it. 0, or -1 with errno set.
+int name_unnamed(int out, int dir_fd, const char* target, bool exists) {
+  char fd_path[40];
+  snprintf(fd_path, sizeof fd_path, "/proc/self/fd/%d", out);
+  if (!exists) {
+    if (linkat(AT_FDCWD, fd_path, dir_fd, target, AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (errno != EEXIST) return -1;
+  }
+  sigset_t saved;
+  block_signals(&saved);
+  int linked = -1;
+  for (unsigned n = 0; n < 100 && linked != 0; ++n) {
+    make_temp_name(n);
+    linked = linkat(AT_FDCWD, fd_path, dir_fd, temp_name, AT_SYMLINK_FOLLOW);
+    if (linked != 0 && errno != EEXIST) break;
+  }
+  int result = -1;
+  int error = errno;
+  if (linked == 0) {
+    temp_dir_fd = dir_fd;
+    temp_live = 1;
+    result = rename_temp(dir_fd, target);
+    error = errno;
+  }
+  restore_signals(&saved);
+  errno = error;
+  return result;
 }
 
 // Keeps what the target's file system can keep: one that has no permission bits or
@@ -216,8 +294,6 @@ bool kept_or_unsupported(int result) {
 }  // namespace
 
 int run_copy(const Command& command) {
-  install_handlers();
-
   dosview::Resolved source;
   // Through treehaul's own resolution while it checks out: both programs then mean the
   // same files, and no folder is listed here.
@@ -311,7 +387,8 @@ int run_copy(const Command& command) {
     if (static_cast<uint64_t>(source_stat.st_size) > room) return give_up(fail("Insufficient disk space"));
   }
 
-  int out = make_temp(dir_fd);
+  bool named = false;
+  int out = make_temp(dir_fd, &named);
   if (out < 0) return give_up(fail_write(errno, command.target, target.drive));
   posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
   CopyResult copied = copy_bytes(in, out, static_cast<uint64_t>(source_stat.st_size));
@@ -329,6 +406,19 @@ int run_copy(const Command& command) {
       error = errno;
     }
   }
+  // Complete: now it may have its name. (A close that fails after that is still reported;
+  // file systems with unnamed files report nothing there.)
+  if (copied.fault == FAULT_NONE && !named) {
+    sigset_t saved;
+    block_signals(&saved);
+    if (name_unnamed(out, dir_fd, target_name, exists) != 0) {
+      copied.fault = FAULT_WRITE;
+      error = errno;
+    } else {
+      report_copy(target.drive, made, replaced);
+    }
+    restore_signals(&saved);
+  }
   if (close(out) != 0 && copied.fault == FAULT_NONE) {
     copied.fault = FAULT_WRITE;
     error = errno;
@@ -342,16 +432,16 @@ int run_copy(const Command& command) {
     return fail_write(error, command.target, target.drive);
   }
 
-  block_signals(true);
-  int renamed = renameat(dir_fd, temp_name, dir_fd, target_name);
-  error = errno;
-  if (renamed != 0) unlinkat(dir_fd, temp_name, 0);
-  temp_live = 0;
-  // Told before any signal can end the process, so the program's figure never misses a copy.
-  if (renamed == 0)
-    dosview::report_used_change(target.drive, static_cast<uint64_t>(made.st_dev),
-                                static_cast<uint64_t>(made.st_size), replaced);
-  block_signals(false);
+  int renamed = 0;
+  if (named) {
+    sigset_t saved;
+    block_signals(&saved);
+    renamed = rename_temp(dir_fd, target_name);
+    error = errno;
+    // Told before any signal can end the process, so the program's figure never misses a copy.
+    if (renamed == 0) report_copy(target.drive, made, replaced);
+    restore_signals(&saved);
+  }
   close(in);
   close(dir_fd);
   if (renamed != 0) return fail_write(error, command.target, target.drive);

@@ -1,0 +1,17 @@
+// signals.h - the signals an end must clean up after, one list for both programs.
+//
+// treehaul passes each of them on to a running copy and ends by it once the copy has
+// ended; the interpreter ends by it without leaving a partial file. SIGINT is not in the
+// list (it is treehaul's break), nor are the faults of the program's own code (SIGSEGV,
+// SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS, SIGABRT), which os_fault_signals names.
+#pragma once
+
+// Room for any list below: every signal number of the host.
+#define OS_SIGNALS_MAX 65
+
+// Fills list with the signals whose default action ends the process and that come from
+// outside it: terminal and kill, timers, resource limits, the real-time ones. The count.
+int os_ending_signals(int list[OS_SIGNALS_MAX]);
+
+// Fills list with the synchronous faults. The count.
+int os_fault_signals(int list[OS_SIGNALS_MAX]);
