@@ -73,6 +73,22 @@ inline bool dos_append_number(char* out, size_t size, size_t* length, uint64_t n
   return dos_append_n(out, size, length, digits + sizeof digits - count, count);
 }
 
+// Reads the decimal digits at text, at least one, into *out; *end is where they stop. false
+// when there is no digit or the number passes 64 bits.
+inline bool dos_read_number(const char* text, const char** end, uint64_t* out) {
+  const char* p = text;
+  uint64_t value = 0;
+  if (*p < '0' || *p > '9') return false;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    unsigned digit = (unsigned)(*p - '0');
+    if (value > (UINT64_MAX - digit) / 10) return false;
+    value = value * 10 + digit;
+  }
+  *end = p;
+  *out = value;
+  return true;
+}
+
 // Appends name to the directory path in out, with separator between them unless out is
 // empty or already ends in it.
 inline bool dos_join(char* out, size_t size, size_t* length, const char* name, char separator) {

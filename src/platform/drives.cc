@@ -54,26 +54,11 @@ void ensure_loaded() {
   if (load_drives(&ignored) != 0) drives_loaded = true;  // a bad setting leaves no drive
 }
 
-// Reads the decimal digits at text, at least one, into *out; *end is where they stop.
-bool parse_digits(const char* text, const char** end, uint64_t* out) {
-  const char* p = text;
-  uint64_t value = 0;
-  if (*p < '0' || *p > '9') return false;
-  for (; *p >= '0' && *p <= '9'; ++p) {
-    unsigned digit = static_cast<unsigned>(*p - '0');
-    if (value > (UINT64_MAX - digit) / 10) return false;
-    value = value * 10 + digit;
-  }
-  *end = p;
-  *out = value;
-  return true;
-}
-
 // Parses a capacity: digits with an optional K, M or G (powers of 1024).
 bool parse_size(const char* text, uint64_t* out) {
   const char* p = text;
   uint64_t value = 0;
-  if (!parse_digits(text, &p, &value)) return false;
+  if (!dos_read_number(text, &p, &value)) return false;
   int shift = 0;
   switch (*p) {
     case 0: break;
@@ -241,7 +226,7 @@ bool apply_report(const char* text) {
   if (letter < 'A' || letter > 'Z' || text[1] != ' ') return false;
   const char* p = text + 2;
   uint64_t written = 0, replaced = 0;
-  if (!parse_digits(p, &p, &written) || *p++ != ' ' || !parse_digits(p, &p, &replaced) || strcmp(p, "\n") != 0)
+  if (!dos_read_number(p, &p, &written) || *p++ != ' ' || !dos_read_number(p, &p, &replaced) || strcmp(p, "\n") != 0)
     return false;
   UsedFigure& u = used[letter - 'A' + 1];
   if (u.kept) {
@@ -464,7 +449,7 @@ void take_handed_figures() {
     const char* end = nullptr;
     uint64_t bytes = 0;
     DirStamp root;
-    if (text == nullptr || !parse_digits(text, &end, &bytes) || *end != '\0' || stamp_dir(d.root, &root) != 0)
+    if (text == nullptr || !dos_read_number(text, &end, &bytes) || *end != '\0' || stamp_dir(d.root, &root) != 0)
       continue;
     used[number] = UsedFigure{true, bytes, root.dev, root.ino};
   }
@@ -476,7 +461,7 @@ void report_used_change(int number, uint64_t dir_dev, uint64_t written, uint64_t
   uint64_t fd = 0;
   struct stat channel;
   struct stat root;
-  if (text == nullptr || !parse_digits(text, &end, &fd) || *end != '\0' || fd > INT_MAX ||
+  if (text == nullptr || !dos_read_number(text, &end, &fd) || *end != '\0' || fd > INT_MAX ||
       fstat(static_cast<int>(fd), &channel) != 0 || !S_ISFIFO(channel.st_mode) || stat(drive(number).root, &root) != 0)
     return;
   if (static_cast<uint64_t>(root.st_dev) != dir_dev) written = replaced = 0;  // not counted under the root

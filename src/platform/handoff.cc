@@ -74,15 +74,8 @@ bool write_stamp(char* out, size_t size, size_t* length, const DirStamp& stamp) 
 const char* read_number(const char* p, bool allow_sign, uint64_t* magnitude, bool* negative) {
   *negative = allow_sign && *p == '-';
   if (*negative) ++p;
-  if (*p < '0' || *p > '9') return nullptr;
-  uint64_t n = 0;
-  for (; *p >= '0' && *p <= '9'; ++p) {
-    unsigned digit = static_cast<unsigned>(*p - '0');
-    if (n > (UINT64_MAX - digit) / 10) return nullptr;
-    n = n * 10 + digit;
-  }
-  *magnitude = n;
-  return p;
+  const char* end = nullptr;
+  return dos_read_number(p, &end, magnitude) ? end : nullptr;
 }
 
 bool read_stamp(const char* text, DirStamp* stamp) {
