@@ -24,10 +24,12 @@
 namespace dosview {
 namespace {
 
+// The map is small and its roots are packed back to back in one buffer, so a program that
+// maps two drives touches two roots' worth of memory, not 26 host paths' worth.
 Drive drives[27];   // index 1 for A:; 0 and any other number stay unmapped
-Drive loading[27];  // the map being read, taken only when every setting is right
+char root_texts[26 * PATH_MAX];
 bool drives_loaded = false;
-const Drive no_drive = {};
+const Drive no_drive = {false, "", false, 0};
 
 // The used figure of a capacity drive, with the root directory it was walked under.
 struct UsedFigure {
@@ -254,12 +256,18 @@ bool apply_report(const char* text) {
 }  // namespace
 
 int load_drives(DriveError* error) {
-  Drive* map = loading;
-  memset(loading, 0, sizeof loading);
+  // Every setting is checked before the map changes: a bad one leaves it as it was.
+  struct Setting {
+    const char* root;
+    size_t length;
+    bool has_capacity;
+    uint64_t capacity;
+  };
+  Setting settings[27] = {};
   for (int number = 1; number <= 26; ++number) {
     char var[32];
     size_t var_length = drive_var(var, sizeof var, number, "");
-    Drive& d = map[number];
+    Setting& s = settings[number];
     const char* root = getenv(var);
     if (root != nullptr) {
       if (root[0] != '/') {
@@ -267,34 +275,47 @@ int load_drives(DriveError* error) {
         return -1;
       }
       size_t n = strlen(root);
-      if (n >= sizeof d.root) {
+      if (n >= PATH_MAX) {
         set_error(error, DRIVE_ROOT_TOO_LONG, number, false, root);
         return -1;
       }
       while (n > 1 && root[n - 1] == '/') --n;
-      d.mapped = true;
-      memcpy(d.root, root, n);
-      d.root[n] = '\0';
+      s.root = root;
+      s.length = n;
     } else if (number == 3) {
-      d.mapped = true;
-      memcpy(d.root, "/", 2);
+      s.root = "/";
+      s.length = 1;
     }
     size_t size_length = var_length;
     dos_append(var, sizeof var, &size_length, "_SIZE");
     const char* size = getenv(var);
     if (size != nullptr) {
-      if (!parse_size(size, &d.capacity)) {
+      if (!parse_size(size, &s.capacity)) {
         set_error(error, DRIVE_SIZE_BAD, number, true, size);
         return -1;
       }
-      if (!d.mapped) {
+      if (s.root == nullptr) {
         set_error(error, DRIVE_SIZE_UNMAPPED, number, true, size);
         return -1;
       }
-      d.has_capacity = true;
+      s.has_capacity = true;
     }
   }
-  memcpy(drives, loading, sizeof drives);
+  size_t used_text = 0;
+  for (int number = 1; number <= 26; ++number) {
+    const Setting& s = settings[number];
+    Drive& d = drives[number];
+    d.mapped = s.root != nullptr;
+    d.has_capacity = s.has_capacity;
+    d.capacity = s.capacity;
+    d.root = "";
+    if (!d.mapped) continue;
+    char* text = root_texts + used_text;  // each root is shorter than PATH_MAX: 26 always fit
+    memcpy(text, s.root, s.length);
+    text[s.length] = '\0';
+    used_text += s.length + 1;
+    d.root = text;
+  }
   drives_loaded = true;
   forget_used(-1);
   forget_names();
@@ -335,7 +356,7 @@ void write_drive_error(int fd, const char* program, const DriveError& error) {
 
 const Drive& drive(int number) {
   ensure_loaded();
-  if (number < 1 || number > 26) return no_drive;
+  if (number < 1 || number > 26 || !drives[number].mapped) return no_drive;  // before a map, root is null
   return drives[number];
 }
 

@@ -14,7 +14,8 @@ namespace dosview {
 
 struct Drive {
   bool mapped;            // a TREEHAUL_DRIVE_<L> setting (or C: by default) names it
-  char root[PATH_MAX];    // absolute host path of its root, without a trailing "/" ("/" itself kept)
+  const char* root;       // absolute host path of its root, without a trailing "/" ("/" itself kept);
+                          // "" when unmapped
   bool has_capacity;      // TREEHAUL_DRIVE_<L>_SIZE was given
   uint64_t capacity;      // bytes
 };
