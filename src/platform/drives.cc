@@ -13,7 +13,6 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include "platform/dircache.h"
@@ -301,6 +300,9 @@ int load_drives(DriveError* error) {
       s.has_capacity = true;
     }
   }
+  // A first map has nothing kept to forget: a program that starts per copy leaves those
+  // tables untouched.
+  const bool reloading = drives_loaded;
   size_t used_text = 0;
   for (int number = 1; number <= 26; ++number) {
     const Setting& s = settings[number];
@@ -317,8 +319,10 @@ int load_drives(DriveError* error) {
     d.root = text;
   }
   drives_loaded = true;
-  forget_used(-1);
-  forget_names();
+  if (reloading) {
+    forget_used(-1);
+    forget_names();
+  }
   return 0;
 }
 
@@ -407,7 +411,9 @@ int current_dir(int number, char* out, size_t size) {
   return 0;
 }
 
-int free_bytes(int number, uint64_t* out) {
+// Free bytes of a drive into *avail and, when total is not null, the size of its medium
+// (the capacity when that is smaller) into *total, from one look at the file system.
+int read_space(int number, uint64_t* avail, uint64_t* total) {
   // The user may be asked to change this drive's disk next; kept descriptors would hold it.
   drop_descriptors(number);
   const Drive& d = drive(number);
@@ -415,15 +421,21 @@ int free_bytes(int number, uint64_t* out) {
   if (!d.mapped || stamp_dir(d.root, &stamp) != 0) return -1;
   struct statvfs fs;
   if (statvfs(d.root, &fs) != 0) return -1;
-  uint64_t avail = static_cast<uint64_t>(fs.f_bavail) * static_cast<uint64_t>(fs.f_frsize);
+  uint64_t free = static_cast<uint64_t>(fs.f_bavail) * static_cast<uint64_t>(fs.f_frsize);
   if (d.has_capacity) {
     uint64_t taken = used_figure(number, stamp);
     uint64_t room = taken >= d.capacity ? 0 : d.capacity - taken;
-    if (room < avail) avail = room;
+    if (room < free) free = room;
   }
-  *out = avail;
+  *avail = free;
+  if (total != nullptr) {
+    *total = static_cast<uint64_t>(fs.f_blocks) * static_cast<uint64_t>(fs.f_frsize);
+    if (d.has_capacity && d.capacity < *total) *total = d.capacity;
+  }
   return 0;
 }
+
+int free_bytes(int number, uint64_t* out) { return read_space(number, out, nullptr); }
 
 void forget_used(int number) {
   for (int i = 1; i <= 26; ++i)
@@ -517,17 +529,10 @@ void report_used_change(int number, uint64_t dir_dev, uint64_t written, uint64_t
 
 int os_disk_free(int drive, DiskFree* record) {
   int number = drive == 0 ? dosview::current_drive() : drive;
-  uint64_t bytes;
-  if (dosview::free_bytes(number, &bytes) != 0) return -1;
+  uint64_t bytes, total;
+  if (dosview::read_space(number, &bytes, &total) != 0) return -1;
   record->avail_clusters = bytes;
-  record->total_clusters = bytes;
-  const dosview::Drive& d = dosview::drive(number);
-  struct statfs fs;
-  if (statfs(d.root, &fs) == 0) {
-    uint64_t total = static_cast<uint64_t>(fs.f_blocks) * static_cast<uint64_t>(fs.f_frsize);
-    if (d.has_capacity && d.capacity < total) total = d.capacity;
-    if (total > bytes) record->total_clusters = total;
-  }
+  record->total_clusters = total > bytes ? total : bytes;
   record->bytes_per_sector = 1;
   record->sectors_per_cluster = 1;
   return 0;
