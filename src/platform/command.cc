@@ -7,9 +7,9 @@
 // also gets, in its environment, the host files the command's paths mean to this program.
 //
 // A copy starts once per file, so the start is lean: vfork and exec, and between them the
-// child only puts the signals the program catches back to their default action (its
-// handlers must not run in a child that shares the program's memory) and the signal mask
-// back to the program's. Ignored signals stay ignored in the child, as they were found.
+// child only puts the signal mask back to the program's. It holds every signal until then,
+// and the program's handlers, which exec resets, give a signal that reaches the child in
+// that moment its default action (process.cc). Ignored signals stay ignored in the child.
 #include <errno.h>
 #include <limits.h>
 #include <signal.h>
@@ -90,19 +90,13 @@ void restore_signals(const sigset_t* saved) { sigprocmask(SIG_SETMASK, saved, nu
 
 // Starts path with argv in a vfork child; the child's pid, or -1 (errno set) when it cannot
 // be made or its exec fails. Called with every signal blocked; the child's mask becomes
-// child_mask.
+// child_mask just before its exec.
 pid_t start_child(const char* path, char* const argv[], char* const envp[], const sigset_t* child_mask) {
-  int reset[OS_SIGNALS_MAX];
-  const int reset_count = process::caught_signals(reset);
   // Written by the child before it ends, read by the program once the child has exec'd or
   // ended: vfork shares the memory and holds the program until then.
   volatile int exec_error = 0;
   pid_t pid = vfork();
   if (pid == 0) {
-    struct sigaction default_action;
-    std::memset(&default_action, 0, sizeof default_action);
-    default_action.sa_handler = SIG_DFL;
-    for (int i = 0; i < reset_count; ++i) sigaction(reset[i], &default_action, nullptr);
     sigprocmask(SIG_SETMASK, child_mask, nullptr);
     execve(path, argv, envp);
     exec_error = errno != 0 ? errno : ENOEXEC;

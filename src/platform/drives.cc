@@ -13,7 +13,6 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include "platform/dircache.h"
@@ -24,10 +23,12 @@
 namespace dosview {
 namespace {
 
+// The map is small and its roots are packed back to back in one buffer, so a program that
+// maps two drives touches two roots' worth of memory, not 26 host paths' worth.
 Drive drives[27];   // index 1 for A:; 0 and any other number stay unmapped
-Drive loading[27];  // the map being read, taken only when every setting is right
+char root_texts[26 * PATH_MAX];
 bool drives_loaded = false;
-const Drive no_drive = {};
+const Drive no_drive = {false, "", false, 0};
 
 // The used figure of a capacity drive, with the root directory it was walked under.
 struct UsedFigure {
@@ -239,12 +240,18 @@ bool apply_report(const char* text) {
 }  // namespace
 
 int load_drives(DriveError* error) {
-  Drive* map = loading;
-  memset(loading, 0, sizeof loading);
+  // Every setting is checked before the map changes: a bad one leaves it as it was.
+  struct Setting {
+    const char* root;
+    size_t length;
+    bool has_capacity;
+    uint64_t capacity;
+  };
+  Setting settings[27] = {};
   for (int number = 1; number <= 26; ++number) {
     char var[32];
     size_t var_length = drive_var(var, sizeof var, number, "");
-    Drive& d = map[number];
+    Setting& s = settings[number];
     const char* root = getenv(var);
     if (root != nullptr) {
       if (root[0] != '/') {
@@ -252,37 +259,55 @@ int load_drives(DriveError* error) {
         return -1;
       }
       size_t n = strlen(root);
-      if (n >= sizeof d.root) {
+      if (n >= PATH_MAX) {
         set_error(error, DRIVE_ROOT_TOO_LONG, number, false, root);
         return -1;
       }
       while (n > 1 && root[n - 1] == '/') --n;
-      d.mapped = true;
-      memcpy(d.root, root, n);
-      d.root[n] = '\0';
+      s.root = root;
+      s.length = n;
     } else if (number == 3) {
-      d.mapped = true;
-      memcpy(d.root, "/", 2);
+      s.root = "/";
+      s.length = 1;
     }
     size_t size_length = var_length;
     dos_append(var, sizeof var, &size_length, "_SIZE");
     const char* size = getenv(var);
     if (size != nullptr) {
-      if (!parse_size(size, &d.capacity)) {
+      if (!parse_size(size, &s.capacity)) {
         set_error(error, DRIVE_SIZE_BAD, number, true, size);
         return -1;
       }
-      if (!d.mapped) {
+      if (s.root == nullptr) {
         set_error(error, DRIVE_SIZE_UNMAPPED, number, true, size);
         return -1;
       }
-      d.has_capacity = true;
+      s.has_capacity = true;
     }
   }
-  memcpy(drives, loading, sizeof drives);
+  // A first map has nothing kept to forget: a program that starts per copy leaves those
+  // tables untouched.
+  const bool reloading = drives_loaded;
+  size_t used_text = 0;
+  for (int number = 1; number <= 26; ++number) {
+    const Setting& s = settings[number];
+    Drive& d = drives[number];
+    d.mapped = s.root != nullptr;
+    d.has_capacity = s.has_capacity;
+    d.capacity = s.capacity;
+    d.root = "";
+    if (!d.mapped) continue;
+    char* text = root_texts + used_text;  // each root is shorter than PATH_MAX: 26 always fit
+    memcpy(text, s.root, s.length);
+    text[s.length] = '\0';
+    used_text += s.length + 1;
+    d.root = text;
+  }
   drives_loaded = true;
-  forget_used(-1);
-  forget_names();
+  if (reloading) {
+    forget_used(-1);
+    forget_names();
+  }
   return 0;
 }
 
@@ -320,7 +345,7 @@ void write_drive_error(int fd, const char* program, const DriveError& error) {
 
 const Drive& drive(int number) {
   ensure_loaded();
-  if (number < 1 || number > 26) return no_drive;
+  if (number < 1 || number > 26 || !drives[number].mapped) return no_drive;  // before a map, root is null
   return drives[number];
 }
 
@@ -371,7 +396,9 @@ int current_dir(int number, char* out, size_t size) {
   return 0;
 }
 
-int free_bytes(int number, uint64_t* out) {
+// Free bytes of a drive into *avail and, when total is not null, the size of its medium
+// (the capacity when that is smaller) into *total, from one look at the file system.
+int read_space(int number, uint64_t* avail, uint64_t* total) {
   // The user may be asked to change this drive's disk next; kept descriptors would hold it.
   drop_descriptors(number);
   const Drive& d = drive(number);
@@ -379,15 +406,21 @@ int free_bytes(int number, uint64_t* out) {
   if (!d.mapped || stamp_dir(d.root, &stamp) != 0) return -1;
   struct statvfs fs;
   if (statvfs(d.root, &fs) != 0) return -1;
-  uint64_t avail = static_cast<uint64_t>(fs.f_bavail) * static_cast<uint64_t>(fs.f_frsize);
+  uint64_t free = static_cast<uint64_t>(fs.f_bavail) * static_cast<uint64_t>(fs.f_frsize);
   if (d.has_capacity) {
     uint64_t taken = used_figure(number, stamp);
     uint64_t room = taken >= d.capacity ? 0 : d.capacity - taken;
-    if (room < avail) avail = room;
+    if (room < free) free = room;
   }
-  *out = avail;
+  *avail = free;
+  if (total != nullptr) {
+    *total = static_cast<uint64_t>(fs.f_blocks) * static_cast<uint64_t>(fs.f_frsize);
+    if (d.has_capacity && d.capacity < *total) *total = d.capacity;
+  }
   return 0;
 }
+
+int free_bytes(int number, uint64_t* out) { return read_space(number, out, nullptr); }
 
 void forget_used(int number) {
   for (int i = 1; i <= 26; ++i)
@@ -481,17 +514,10 @@ void report_used_change(int number, uint64_t dir_dev, uint64_t written, uint64_t
 
 int os_disk_free(int drive, DiskFree* record) {
   int number = drive == 0 ? dosview::current_drive() : drive;
-  uint64_t bytes;
-  if (dosview::free_bytes(number, &bytes) != 0) return -1;
+  uint64_t bytes, total;
+  if (dosview::read_space(number, &bytes, &total) != 0) return -1;
   record->avail_clusters = bytes;
-  record->total_clusters = bytes;
-  const dosview::Drive& d = dosview::drive(number);
-  struct statfs fs;
-  if (statfs(d.root, &fs) == 0) {
-    uint64_t total = static_cast<uint64_t>(fs.f_blocks) * static_cast<uint64_t>(fs.f_frsize);
-    if (d.has_capacity && d.capacity < total) total = d.capacity;
-    if (total > bytes) record->total_clusters = total;
-  }
+  record->total_clusters = total > bytes ? total : bytes;
   record->bytes_per_sector = 1;
   record->sectors_per_cluster = 1;
   return 0;

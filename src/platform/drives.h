@@ -14,7 +14,8 @@ namespace dosview {
 
 struct Drive {
   bool mapped;            // a TREEHAUL_DRIVE_<L> setting (or C: by default) names it
-  char root[PATH_MAX];    // absolute host path of its root, without a trailing "/" ("/" itself kept)
+  const char* root;       // absolute host path of its root, without a trailing "/" ("/" itself kept);
+                          // "" when unmapped
   bool has_capacity;      // TREEHAUL_DRIVE_<L>_SIZE was given
   uint64_t capacity;      // bytes
 };
@@ -54,6 +55,9 @@ int current_dir(int number, char* out, size_t size);
 // Free bytes of a drive: the file system's free space at its root, at most the capacity
 // less the bytes the files under the root take. -1: unmapped drive or no disk.
 int free_bytes(int number, uint64_t* out);
+// As free_bytes, and the size of the drive's medium (at most its capacity) into *total
+// unless total is null, from the same look at the file system.
+int read_space(int number, uint64_t* avail, uint64_t* total);
 
 // What the files under a capacity drive's root take (its used figure) is walked once, at
 // the first free-space request, and then kept: the copies of the run keep it current

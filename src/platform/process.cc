@@ -41,9 +41,28 @@ std::int32_t (*clock_source)() = nullptr;
 
 volatile std::sig_atomic_t running_command = 0;
 
-// The signals a handler of ours catches now, by number: a started command resets exactly
-// these to their default action before exec.
-bool caught[OS_SIGNALS_MAX];
+// The program's own pid, noted before its first handler is installed. A command's child
+// runs between vfork and exec on the program's memory with its handlers still in place:
+// there they must not act for the program.
+pid_t program_pid = 0;
+
+void note_program_pid() {
+  if (program_pid == 0) program_pid = getpid();
+}
+
+// In a command's child before its exec: the signal gets its default action, as it would
+// have had the child reset it, and nothing of the program's is touched. false in the program.
+bool default_in_child(int signal_number) {
+  if (getpid() == program_pid) return false;
+  int saved_errno = errno;  // the child shares the program's errno until it execs
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal_number, &action, nullptr);
+  kill(getpid(), signal_number);  // acted on as the handler returns, or at once when not held
+  errno = saved_errno;
+  return true;
+}
 
 // SIGINT as the program found it: -1 not looked at yet, 1 ignored, 0 not.
 int sigint_was_ignored = -1;
@@ -56,12 +75,16 @@ bool sigint_ignored_at_start() {
   return sigint_was_ignored == 1;
 }
 
-extern "C" void record_break(int) { break_pending = 1; }
+extern "C" void record_break(int signal_number) {
+  if (default_in_child(signal_number)) return;
+  break_pending = 1;
+}
 
 // Installed with SA_RESETHAND and SA_NODEFER: the raise ends the process at once. A
 // command still running gets the signal too and is waited for; a second signal of the
 // same kind ends the program without waiting.
 extern "C" void end_by_signal(int signal_number) {
+  if (default_in_child(signal_number)) return;
   con_restore();
   pid_t child = static_cast<pid_t>(running_command);
   if (child > 0) {
@@ -75,13 +98,15 @@ extern "C" void end_by_signal(int signal_number) {
 // A fault of the program's own code: the terminal is put back, nothing else is trusted.
 // Installed with SA_RESETHAND and SA_NODEFER, as end_by_signal.
 extern "C" void end_by_fault(int signal_number) {
+  if (default_in_child(signal_number)) return;
   con_restore();
   raise(signal_number);
 }
 
 extern "C" void install_stop_handler();
 
-extern "C" void stop_by_signal(int) {
+extern "C" void stop_by_signal(int signal_number) {
+  if (default_in_child(signal_number)) return;
   int saved_errno = errno;
   con_restore();
   signal(SIGTSTP, SIG_DFL);
@@ -108,11 +133,12 @@ extern "C" void install_stop_handler() {
 void catch_signal(int signal_number, void (*handler)(int), int flags) {
   struct sigaction old {};
   if (sigaction(signal_number, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) return;
+  note_program_pid();
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   action.sa_flags = flags;
-  if (sigaction(signal_number, &action, nullptr) == 0) caught[signal_number] = true;
+  sigaction(signal_number, &action, nullptr);
 }
 
 void start_clock() {
@@ -122,13 +148,6 @@ void start_clock() {
 }  // namespace
 
 void process::set_running_command(int pid) { running_command = pid; }
-
-int process::caught_signals(int list[OS_SIGNALS_MAX]) {
-  int count = 0;
-  for (int sig = 1; sig < OS_SIGNALS_MAX; ++sig)
-    if (caught[sig]) list[count++] = sig;
-  return count;
-}
 
 void os_start() {
   dosview::DriveError error;
@@ -158,6 +177,7 @@ void os_on_interrupt(os_break_handler handler) {
     break_pending = 0;  // no Ctrl-C is a break: the disposition stays as it was found
     return;
   }
+  note_program_pid();
   struct sigaction action {};
   sigemptyset(&action.sa_mask);
   if (handler == OS_BREAK_IGNORE) {
@@ -167,7 +187,7 @@ void os_on_interrupt(os_break_handler handler) {
     // No SA_RESTART: a console read waiting for a key returns, and reaches a safe point.
     action.sa_handler = record_break;
   }
-  if (sigaction(SIGINT, &action, nullptr) == 0) caught[SIGINT] = handler != OS_BREAK_IGNORE;
+  sigaction(SIGINT, &action, nullptr);
 }
 
 void os_check_break() {

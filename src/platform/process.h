@@ -11,8 +11,4 @@ namespace process {
 // before the program ends, so no copy goes on after the program that started it.
 void set_running_command(int pid);
 
-// Fills list with the signals a handler of the program now catches; the count. A started
-// command resets exactly these to their default action, the rest it inherits as they are.
-int caught_signals(int list[OS_SIGNALS_MAX]);
-
 }  // namespace process
