@@ -44,8 +44,12 @@ size_t last_found = 0;   // a resolution asks about one directory several times 
 uint64_t use_clock = 0;
 
 // The two pinned paths; empty when none.
-char listing_path[PATH_MAX];
-char target_path[PATH_MAX];
+struct Pin {
+  char path[PATH_MAX];
+  size_t length;
+};
+Pin listing_pin;
+Pin target_pin;
 
 constexpr int64_t TRUST_AFTER_NS = 1000000000;
 
@@ -84,20 +88,25 @@ Kept* find_kept(const char* dir) {
 // Whether what is kept is of the directory that stands there now (not another disk's).
 bool same_folder(const Kept& k, const DirStamp& stamp) { return k.stamp.dev == stamp.dev && k.stamp.ino == stamp.ino; }
 
-// Whether k's directory is path or lies on the way to it.
-bool on_path(const Kept& k, const char* path) {
-  if (strncmp(path, k.dir, k.dir_length) != 0) return false;
-  char next = path[k.dir_length];
-  return next == '\0' || next == '/' || (k.dir_length > 0 && k.dir[k.dir_length - 1] == '/');
+// Whether k's directory is the pinned path or lies on the way to it. Every slot is asked
+// this for each new listing, so the cheap tests (length, the byte after, the last byte)
+// come before the full comparison.
+bool on_path(const Kept& k, const Pin& pin) {
+  const size_t n = k.dir_length;
+  if (n > pin.length) return false;
+  if (n < pin.length && pin.path[n] != '/' && !(n > 0 && k.dir[n - 1] == '/')) return false;
+  if (n > 0 && pin.path[n - 1] != k.dir[n - 1]) return false;
+  return memcmp(pin.path, k.dir, n) == 0;
 }
 
-bool pinned(const Kept& k) { return on_path(k, listing_path) || on_path(k, target_path); }
+bool pinned(const Kept& k) { return on_path(k, listing_pin) || on_path(k, target_pin); }
 
-void set_path(char* pin, const char* dir) {
+void set_pin(Pin* pin, const char* dir) {
   size_t n = strlen(dir);
   if (n >= PATH_MAX) n = 0;  // a path no slot holds pins nothing
-  memcpy(pin, dir, n);
-  pin[n] = '\0';
+  memcpy(pin->path, dir, n);
+  pin->path[n] = '\0';
+  pin->length = n;
 }
 
 void release_fd(Kept* k) {
@@ -252,7 +261,7 @@ int name_as_kept(const char* dir, const DirStamp& stamp, NameList* names, NameSc
 
 void remember_listing(const char* dir, int drive, const DirStamp& stamp, int64_t read_start_ns, int fd,
                       const DirStamp* parent_stamp, NameList* names) {
-  set_path(listing_path, dir);
+  set_pin(&listing_pin, dir);
   const bool trusted = old_enough(stamp, read_start_ns);
   Kept* slot = fill_slot(dir, stamp, trusted, names);
   if (slot == nullptr || !trusted || !mounts_known()) {
@@ -320,7 +329,7 @@ bool remember_probe(const char* dir, const DirStamp& stamp, const char* host, co
   return true;
 }
 
-void pin_target(const char* dir) { set_path(target_path, dir); }
+void pin_target(const char* dir) { set_pin(&target_pin, dir); }
 
 int kept_fd(const char* dir, const DirStamp& stamp) {
   const Kept* k = find_kept(dir);
@@ -351,8 +360,8 @@ void check_mounts() {
 void forget_names() {
   drop_descriptors(-1);
   kept_count = 0;
-  listing_path[0] = '\0';
-  target_path[0] = '\0';
+  set_pin(&listing_pin, "");
+  set_pin(&target_pin, "");
 }
 
 }  // namespace dosview

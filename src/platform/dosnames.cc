@@ -263,10 +263,16 @@ ClaimRank claim_rank(const char* host) {
 }
 
 DosKey dos_key(const DosName& name) {
-  // Built byte by byte, most significant first, so the order is the text's on any host.
-  uint64_t hi = 0, lo = 0;
-  for (int i = 0; i < 8; ++i) hi = (hi << 8) | static_cast<unsigned char>(name.text[i]);
-  for (int i = 8; i < 16; ++i) lo = (lo << 8) | static_cast<unsigned char>(name.text[i]);
+  // The text read as two big-endian words, so the order is the text's on any host.
+  uint64_t hi, lo;
+  memcpy(&hi, name.text, 8);
+  memcpy(&lo, name.text + 8, 8);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  hi = __builtin_bswap64(hi);
+  lo = __builtin_bswap64(lo);
+#elif __BYTE_ORDER__ != __ORDER_BIG_ENDIAN__
+#error "DOS-name keys are built for little- or big-endian hosts only"
+#endif
   return DosKey{hi, lo};
 }
 
