@@ -336,8 +336,29 @@ bool capacity_row(const Settings& s, const Tree& src, const Tree& drive) {
                 p.median_a(), p.median_b(), p.median_ratio(), p.min_ratio(),
                 p.over_cap ? "; stopped at the cap, so the ratio is only a lower bound" : "");
   bench::pair_line(name, p, "<=2.0", s.cap);
+
+  // What the capacity adds is one count of the files under the drive's root, read once for
+  // the run: its fair peer is the same copies without a capacity followed by du -sb of the
+  // drive, which counts the same files once.
+  const char* counted = "treehaul 100 copies onto 20k-file drive, capacity vs none + du -sb";
+  const std::vector<std::string> du_args = {"du", "-sb", drive.path};
+  Pair q = bench::run_pair(
+      s.rounds, "with capacity", "without + du", [&] { return side(sized, s.cap); },
+      [&] {
+        Run r = side(plain, 0);
+        if (r.status != 0) return r;
+        Run d = run(du_args, {}, "/dev/null");
+        r.seconds += d.seconds;
+        r.status = d.status;
+        return r;
+      },
+      3 * s.cap);
+  if (q.ok || q.over_cap)
+    std::printf("  median: with capacity %.3f s, without and du -sb %.3f s; ratio median %.3f, min %.3f\n",
+                q.median_a(), q.median_b(), q.median_ratio(), q.min_ratio());
+  bench::pair_line(counted, q, "-", s.cap);
   sh("rm -rf " + quoted(dest));
-  return p.ok || p.over_cap;
+  return (p.ok || p.over_cap) && (q.ok || q.over_cap);
 }
 
 bool wanted(const std::string& only, const char* row) { return only.empty() || only == row; }
