@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dos_model.h"
 #include "fuzz_scratch.h"
 #include "platform/dircache.h"
 #include "platform/dosnames.h"
@@ -79,22 +80,6 @@ bool is_utf8(std::string_view s) {
   return true;
 }
 
-std::string upper_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
-// The claim rank of a host name on its upper-case text: exact text, all lower case, other.
-int claim_rank(const std::string& host) {
-  bool lower = false, upper = false;
-  for (char c : host) {
-    if (c >= 'a' && c <= 'z') lower = true;
-    if (c >= 'A' && c <= 'Z') upper = true;
-  }
-  return !lower ? 0 : !upper ? 1 : 2;
-}
 
 }  // namespace
 

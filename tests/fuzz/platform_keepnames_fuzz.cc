@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dos_model.h"
 #include "platform/dosnames.h"
 
 namespace {
@@ -37,22 +38,6 @@ struct Entry {
   bool in_kept;
 };
 
-std::string upper_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
-// Exact text first, then all lower case, then any other mix.
-int claim_rank(const std::string& host) {
-  bool lower = false, upper = false;
-  for (char c : host) {
-    if (c >= 'a' && c <= 'z') lower = true;
-    if (c >= 'A' && c <= 'Z') upper = true;
-  }
-  return !lower ? 0 : !upper ? 1 : 2;
-}
 
 using Names = std::map<std::string, std::string>;  // host name -> DOS name
 
