@@ -151,7 +151,18 @@ tty_stop() {
     [ "$dead" = 0 ] && kill "$(cat "$TTY_DIR/pid")" 2>/dev/null
   fi
   TTY_RUNNING=0
+  # The old server must be gone before a new one is asked for on the same socket: a client
+  # that meets it while it exits fails with "server exited unexpectedly".
+  local server i
+  server=$(tty_tmux display -p -t t '#{pid}' 2>/dev/null) || server=""
   tty_tmux kill-server 2>/dev/null
+  if [ -n "$server" ]; then
+    for i in $(seq 500); do
+      kill -0 "$server" 2>/dev/null || break
+      sleep 0.01
+    done
+  fi
+  rm -f "$TTY_SOCK"
   return 0
 }
 
