@@ -53,6 +53,10 @@ Pin target_pin;
 
 constexpr int64_t TRUST_AFTER_NS = 1000000000;
 
+// The most a list's buffers keep for reuse: a directory of 256 entries with 16 KiB of names.
+constexpr size_t KEEP_ENTRIES_MAX = 256;
+constexpr size_t KEEP_TEXT_MAX = 16384;
+
 int64_t (*now_source)() = nullptr;
 
 void (*drop_other)(int) = nullptr;  // lets the directory search's descriptors go
@@ -166,6 +170,9 @@ Kept* fill_slot(const char* dir, const DirStamp& stamp, bool trusted, NameList* 
   slot->complete = true;
   slot->trusted = trusted;
   swap_names(&slot->names, names);  // the caller's list gets the old buffers to reuse
+  // Buffers that served a large directory are let go once they leave a slot, so the kept
+  // lists of a long walk do not all grow to its largest listings.
+  if (names->cap > KEEP_ENTRIES_MAX || names->text_cap > KEEP_TEXT_MAX) free_names(names);
   return slot;
 }
 
