@@ -53,9 +53,10 @@ Pin target_pin;
 
 constexpr int64_t TRUST_AFTER_NS = 1000000000;
 
-// The most a list's buffers keep for reuse: a directory of 256 entries with 16 KiB of names.
-constexpr size_t KEEP_ENTRIES_MAX = 256;
-constexpr size_t KEEP_TEXT_MAX = 16384;
+// The most a list's buffers keep for reuse: a folder of 64 entries with 4 KiB of names, more
+// than most folders hold; a larger one costs a few reallocations when it is read.
+constexpr size_t KEEP_ENTRIES_MAX = 64;
+constexpr size_t KEEP_TEXT_MAX = 4096;
 
 int64_t (*now_source)() = nullptr;
 
