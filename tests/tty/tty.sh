@@ -158,11 +158,22 @@ tty_stop() {
   tty_tmux kill-server 2>/dev/null
   if [ -n "$server" ]; then
     for i in $(seq 500); do
-      kill -0 "$server" 2>/dev/null || break
+      tty_process_ended "$server" && break
       sleep 0.01
     done
   fi
   rm -f "$TTY_SOCK"
+  return 0
+}
+
+# tty_process_ended PID: true once the process has exited (a zombie its parent has not reaped
+# yet has exited too; here init may reap late).
+tty_process_ended() {
+  local key value
+  [ -r "/proc/$1/status" ] || return 0
+  while read -r key value; do
+    [ "$key" = State: ] && { [[ $value == Z* ]] && return 0 || return 1; }
+  done <"/proc/$1/status" 2>/dev/null
   return 0
 }
 
