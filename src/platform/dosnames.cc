@@ -30,6 +30,30 @@ constexpr CharTable make_dos_chars() {
 
 constexpr CharTable DOS_CHARS = make_dos_chars();
 
+// What a byte of a host name is to its claim: a lower-case letter, an upper-case letter, the
+// full stop, or a byte no DOS name holds; DOS characters other than letters are none of these.
+enum : uint8_t { CHAR_LOWER = 1, CHAR_UPPER = 2, CHAR_DOT = 4, CHAR_BAD = 8 };
+struct ClassTable {
+  uint8_t of[256];
+};
+
+constexpr ClassTable make_classes() {
+  ClassTable t{};
+  for (int c = 0; c < 256; ++c) {
+    if (c >= 'a' && c <= 'z')
+      t.of[c] = CHAR_LOWER;
+    else if (c >= 'A' && c <= 'Z')
+      t.of[c] = CHAR_UPPER;
+    else if (c == '.')
+      t.of[c] = CHAR_DOT;
+    else if (!DOS_CHARS.allowed[c])
+      t.of[c] = CHAR_BAD;
+  }
+  return t;
+}
+
+constexpr ClassTable CLASSES = make_classes();
+
 bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 // How many of the first at most max bytes of s (size bytes) to keep so that no UTF-8
@@ -49,13 +73,22 @@ size_t cut_utf8(const char* s, size_t size, size_t max) {
   return max;
 }
 
-// A DOS character for byte c of a host name, lower case raised; 0 for a full stop (dropped);
-// '_' for anything else DOS cannot hold.
-char alias_char(unsigned char c) {
-  if (c == '.') return 0;
-  char up = dos_upper(static_cast<char>(c));
-  return is_dos_char(static_cast<unsigned char>(up)) ? up : '_';
+// The DOS character each byte of a host name gives an alias: lower case raised, 0 for a
+// blank or a full stop (dropped), '_' for anything else DOS cannot hold.
+struct AliasTable {
+  char of[256];
+};
+
+constexpr AliasTable make_alias_chars() {
+  AliasTable t{};
+  for (int c = 0; c < 256; ++c) {
+    const int up = c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
+    t.of[c] = c == ' ' || c == '.' ? 0 : DOS_CHARS.allowed[up] ? static_cast<char>(up) : '_';
+  }
+  return t;
 }
+
+constexpr AliasTable ALIAS_CHARS = make_alias_chars();
 
 // Up to max bytes of an alias part from host bytes [from, to): blanks and full stops
 // dropped, then cut before a UTF-8 sequence that would not fit whole.
@@ -63,8 +96,7 @@ size_t alias_part(const char* host, size_t from, size_t to, size_t max, char* ou
   char buffer[8];
   size_t n = 0;
   for (size_t i = from; i < to && n <= max; ++i) {
-    if (host[i] == ' ') continue;
-    char c = alias_char(static_cast<unsigned char>(host[i]));
+    const char c = ALIAS_CHARS.of[static_cast<unsigned char>(host[i])];
     if (c != 0) buffer[n++] = c;
   }
   size_t kept = cut_utf8(buffer, n, max);
@@ -74,11 +106,10 @@ size_t alias_part(const char* host, size_t from, size_t to, size_t max, char* ou
 
 // The basis of an alias: blanks and leading full stops dropped, up to 6 bytes of the part
 // before the last full stop and up to 3 of the part after it.
-void alias_basis(const char* host, char base[6], size_t* base_size, char ext[3], size_t* ext_size) {
-  size_t size = strlen(host);
+void alias_basis(const char* host, size_t size, char base[6], size_t* base_size, char ext[3], size_t* ext_size) {
   size_t start = 0;
   while (start < size && (host[start] == ' ' || host[start] == '.')) ++start;
-  const char* last_dot = strrchr(host, '.');
+  const char* last_dot = static_cast<const char*>(memrchr(host, '.', size));
   size_t dot = last_dot == nullptr ? size : static_cast<size_t>(last_dot - host);
   if (dot < start) dot = size;
   *base_size = alias_part(host, start, dot, 6, base);
@@ -225,19 +256,28 @@ void make_alias(DosName* alias, const char* base, size_t base_size, const char* 
   }
 }
 
-// The claim of host, with its upper-cased text in up (length bytes) when it has one.
-ClaimRank upper_claim(const char* host, char up[12], size_t* length) {
-  size_t n = 0;
-  bool had_lower = false, had_upper = false;
-  for (; host[n] != '\0'; ++n) {
-    if (n >= 12) return CLAIM_NONE;
-    char c = host[n];
-    if (c >= 'a' && c <= 'z') had_lower = true;
-    if (c >= 'A' && c <= 'Z') had_upper = true;
-    up[n] = dos_upper(c);
+// The claim of host (size bytes), with its upper-cased text in up (zeros after) when it has
+// one. Longer than 12 bytes it has none; else one pass raises its letters and gathers the
+// classes of its bytes, and the full stop's place settles the 8.3 form.
+ClaimRank upper_claim(const char* host, size_t size, char up[16]) {
+  if (size > 12 || size == 0) return CLAIM_NONE;
+  memset(up, 0, 16);
+  uint8_t seen = 0;
+  size_t dots = 0, dot = size;
+  for (size_t n = 0; n < size; ++n) {
+    const unsigned char c = static_cast<unsigned char>(host[n]);
+    const uint8_t cls = CLASSES.of[c];
+    seen |= cls;
+    up[n] = static_cast<char>((cls & CHAR_LOWER) != 0 ? c - 'a' + 'A' : c);
+    if ((cls & CHAR_DOT) != 0) {
+      ++dots;
+      dot = n;
+    }
   }
-  *length = n;
-  if (!is_dos_name(up, n)) return CLAIM_NONE;
+  const size_t ext_size = dots == 1 ? size - dot - 1 : 0;
+  if ((seen & CHAR_BAD) != 0 || dots > 1 || dot == 0 || dot > 8 || (dots == 1 && (ext_size == 0 || ext_size > 3)))
+    return CLAIM_NONE;
+  const bool had_lower = (seen & CHAR_LOWER) != 0, had_upper = (seen & CHAR_UPPER) != 0;
   return !had_lower ? CLAIM_EXACT : !had_upper ? CLAIM_LOWER : CLAIM_MIXED;
 }
 
@@ -257,9 +297,8 @@ bool is_dos_name(const char* text, size_t length) {
 }
 
 ClaimRank claim_rank(const char* host) {
-  char up[12];
-  size_t length;
-  return upper_claim(host, up, &length);
+  char up[16];
+  return upper_claim(host, strlen(host), up);
 }
 
 DosKey dos_key(const DosName& name) {
@@ -399,14 +438,13 @@ int name_with(NameList* list, const NameList* kept, NameScratch* s) {
         }
       }
     }
-    char up[12];
-    size_t length = 0;
-    ranks[i] = upper_claim(h, up, &length);
+    char up[16];
+    ranks[i] = upper_claim(h, host_size_at(list, i), up);
     if (ranks[i] == CLAIM_NONE) {
       memset(d.text, 0, sizeof d.text);
       continue;
     }
-    set_name(&d, up, length);
+    memcpy(d.text, up, sizeof d.text);
     keys[i] = dos_key(d);
     s->claims[claims++] = static_cast<uint32_t>(i);
   }
@@ -443,7 +481,7 @@ int name_with(NameList* list, const NameList* kept, NameScratch* s) {
     uint32_t i = s->rest[k];
     char base[6], ext[3];
     size_t base_size, ext_size;
-    alias_basis(host_name_at(list, i), base, &base_size, ext, &ext_size);
+    alias_basis(host_name_at(list, i), host_size_at(list, i), base, &base_size, ext, &ext_size);
     DosName basis;
     memset(basis.text, 0, sizeof basis.text);
     memcpy(basis.text, base, base_size);

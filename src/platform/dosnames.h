@@ -72,6 +72,11 @@ void swap_names(NameList* a, NameList* b);
 // list would pass what its 32-bit offsets hold; the list is unchanged then.
 int add_host_name(NameList* list, const char* name, size_t length);
 inline const char* host_name_at(const NameList* list, size_t i) { return list->text + list->at[i]; }
+// The length of host name i: the names lie back to back in text, each followed by a NUL.
+inline size_t host_size_at(const NameList* list, size_t i) {
+  const size_t end = i + 1 < list->count ? list->at[i + 1] : list->text_size;
+  return end - list->at[i] - 1;
+}
 
 // Working tables of name_entries, owned by the caller and kept from call to call so that
 // naming allocates nothing once the largest directory was seen. Zero-initialise.
