@@ -40,9 +40,9 @@ struct ClassTable {
 constexpr ClassTable make_classes() {
   ClassTable t{};
   for (int c = 0; c < 256; ++c) {
-    if (c >= 'a' && c <= 'z')
+    if (dos_upper(static_cast<char>(c)) != static_cast<char>(c))
       t.of[c] = CHAR_LOWER;
-    else if (c >= 'A' && c <= 'Z')
+    else if (dos_lower(static_cast<char>(c)) != static_cast<char>(c))
       t.of[c] = CHAR_UPPER;
     else if (c == '.')
       t.of[c] = CHAR_DOT;
@@ -82,8 +82,8 @@ struct AliasTable {
 constexpr AliasTable make_alias_chars() {
   AliasTable t{};
   for (int c = 0; c < 256; ++c) {
-    const int up = c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
-    t.of[c] = c == ' ' || c == '.' ? 0 : DOS_CHARS.allowed[up] ? static_cast<char>(up) : '_';
+    const char up = dos_upper(static_cast<char>(c));
+    t.of[c] = c == ' ' || c == '.' ? 0 : DOS_CHARS.allowed[static_cast<unsigned char>(up)] ? up : '_';
   }
   return t;
 }
@@ -268,7 +268,7 @@ ClaimRank upper_claim(const char* host, size_t size, char up[16]) {
     const unsigned char c = static_cast<unsigned char>(host[n]);
     const uint8_t cls = CLASSES.of[c];
     seen |= cls;
-    up[n] = static_cast<char>((cls & CHAR_LOWER) != 0 ? c - 'a' + 'A' : c);
+    up[n] = dos_upper(static_cast<char>(c));
     if ((cls & CHAR_DOT) != 0) {
       ++dots;
       dot = n;
