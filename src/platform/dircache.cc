@@ -27,7 +27,6 @@ struct Kept {
   DirStamp stamp;          // the stamp when the names were read (or probed)
   bool complete;           // names holds every entry as read; else only probed ones
   bool trusted;            // complete, and read outside the trust window
-  uint64_t last_use;
   NameList names;
   int fd;                  // the descriptor a listing read it through, or -1
   int drive;               // the drive of that listing
@@ -40,6 +39,16 @@ constexpr size_t KEPT_LRU_MAX = 32;
 constexpr size_t KEPT_MAX = 2 * (WALK_DEPTH_MAX + 1) + KEPT_LRU_MAX;
 Kept kept[KEPT_MAX];
 size_t kept_count = 0;
+
+// What every new listing asks of every slot (is it that folder, is it on a pinned path, was
+// it used longest ago) is answered from this table beside the slots, small and in one piece:
+// each slot's path length, the path's last eight bytes as a word, and its last use.
+struct SlotPath {
+  size_t length;
+  uint64_t tail;
+  uint64_t last_use;
+};
+SlotPath paths[KEPT_MAX];
 size_t last_found = 0;   // a resolution asks about one directory several times in a row
 uint64_t use_clock = 0;
 
@@ -66,45 +75,52 @@ NameList fresh;          // names read but not kept
 NameList spare;          // a probed list being rebuilt
 NameScratch scratch;     // naming's working tables
 
-// Kept paths share long prefixes; comparing their ends first tells them apart at once.
-bool same_path(const Kept& k, const char* dir, size_t n) {
-  if (n != k.dir_length) return false;
+// The last eight bytes of the first n of text as a word (fewer, zero-extended, for a shorter
+// text). Kept paths share long prefixes: their ends tell them apart at once.
+[[gnu::always_inline]] inline uint64_t tail_of(const char* text, size_t n) {
+  uint64_t tail = 0;
   if (n >= 8) {
-    uint64_t x, y;
-    memcpy(&x, k.dir + n - 8, 8);
-    memcpy(&y, dir + n - 8, 8);
-    if (x != y) return false;
+    memcpy(&tail, text + n - 8, 8);
+  } else {
+    memcpy(&tail, text, n);
   }
-  return memcmp(k.dir, dir, n) == 0;
+  return tail;
+}
+
+[[gnu::always_inline]] inline bool same_path(size_t i, const char* dir, size_t n, uint64_t tail) {
+  return paths[i].length == n && paths[i].tail == tail && memcmp(kept[i].dir, dir, n) == 0;
 }
 
 // The kept slot of dir, or null; the last answer is tried first.
 Kept* find_kept(const char* dir) {
-  size_t n = strlen(dir);
-  if (last_found < kept_count && same_path(kept[last_found], dir, n)) return &kept[last_found];
+  const size_t n = strlen(dir);
+  const uint64_t tail = tail_of(dir, n);
+  if (last_found < kept_count && same_path(last_found, dir, n, tail)) return &kept[last_found];
   for (size_t i = 0; i < kept_count; ++i)
-    if (same_path(kept[i], dir, n)) {
+    if (same_path(i, dir, n, tail)) {
       last_found = i;
       return &kept[i];
     }
   return nullptr;
 }
 
+void touch(const Kept* k) { paths[k - kept].last_use = ++use_clock; }
+
 // Whether what is kept is of the directory that stands there now (not another disk's).
 bool same_folder(const Kept& k, const DirStamp& stamp) { return k.stamp.dev == stamp.dev && k.stamp.ino == stamp.ino; }
 
-// Whether k's directory is the pinned path or lies on the way to it. Every slot is asked
-// this for each new listing, so the cheap tests (length, the byte after, the last byte)
-// come before the full comparison.
-bool on_path(const Kept& k, const Pin& pin) {
-  const size_t n = k.dir_length;
+// Whether slot i's directory is the pinned path or lies on the way to it: the pin goes on
+// with a separator after as many bytes (or ends there, or the directory is "/"), and its
+// first bytes are the directory's.
+[[gnu::always_inline]] inline bool on_path(size_t i, const Pin& pin) {
+  const size_t n = paths[i].length;
   if (n > pin.length) return false;
-  if (n < pin.length && pin.path[n] != '/' && !(n > 0 && k.dir[n - 1] == '/')) return false;
-  if (n > 0 && pin.path[n - 1] != k.dir[n - 1]) return false;
-  return memcmp(pin.path, k.dir, n) == 0;
+  if (n == 0) return pin.length == 0 || pin.path[0] == '/';
+  if (n < pin.length && pin.path[n] != '/' && pin.path[n - 1] != '/') return false;
+  return tail_of(pin.path, n) == paths[i].tail && memcmp(pin.path, kept[i].dir, n) == 0;
 }
 
-bool pinned(const Kept& k) { return on_path(k, listing_pin) || on_path(k, target_pin); }
+[[gnu::always_inline]] inline bool pinned(size_t i) { return on_path(i, listing_pin) || (target_pin.length > 0 && on_path(i, target_pin)); }
 
 void set_pin(Pin* pin, const char* dir) {
   size_t n = strlen(dir);
@@ -129,13 +145,13 @@ bool old_enough(const DirStamp& stamp, int64_t read_start_ns) {
 Kept* slot_for(const char* dir) {
   if (Kept* k = find_kept(dir)) return k;
   size_t unpinned = 0;
-  Kept* oldest = nullptr;
+  size_t oldest = KEPT_MAX;
   for (size_t i = 0; i < kept_count; ++i) {
-    if (pinned(kept[i])) continue;
+    if (pinned(i)) continue;
     ++unpinned;
-    if (oldest == nullptr || kept[i].last_use < oldest->last_use) oldest = &kept[i];
+    if (oldest == KEPT_MAX || paths[i].last_use < paths[oldest].last_use) oldest = i;
   }
-  if ((unpinned >= KEPT_LRU_MAX || kept_count == KEPT_MAX) && oldest != nullptr) return oldest;
+  if ((unpinned >= KEPT_LRU_MAX || kept_count == KEPT_MAX) && oldest != KEPT_MAX) return &kept[oldest];
   if (kept_count == KEPT_MAX) return nullptr;
   Kept* k = &kept[kept_count++];
   k->fd = -1;
@@ -159,8 +175,8 @@ Kept* claim_slot(const char* dir, const DirStamp& stamp) {
   slot->drive = 0;
   memcpy(slot->dir, dir, n + 1);
   slot->dir_length = n;
+  paths[slot - kept] = SlotPath{n, tail_of(dir, n), ++use_clock};
   slot->stamp = stamp;
-  slot->last_use = ++use_clock;
   return slot;
 }
 
@@ -288,7 +304,7 @@ KeptAnswer kept_lookup(const char* dir, const DirStamp& stamp, const char* dos_n
                        const char** host) {
   Kept* k = find_kept(dir);
   if (k == nullptr || !same_folder(*k, stamp)) return KEPT_PROBE;
-  k->last_use = ++use_clock;
+  touch(k);
   const bool unchanged = k->trusted && same_stamp(k->stamp, stamp);
   long i = find_dos_name(&k->names, dos_name, length);
   if (i >= 0) {
@@ -311,7 +327,7 @@ KeptAnswer kept_lookup(const char* dir, const DirStamp& stamp, const char* dos_n
 KeptAnswer kept_name_of(const char* dir, const DirStamp& stamp, const char* host, char out[13]) {
   Kept* k = find_kept(dir);
   if (k == nullptr || !same_folder(*k, stamp)) return KEPT_PROBE;
-  k->last_use = ++use_clock;
+  touch(k);
   long i = host_index(*k, host);
   if (i >= 0) {
     memcpy(out, k->names.dos[i].text, 12);
@@ -332,7 +348,7 @@ bool remember_probe(const char* dir, const DirStamp& stamp, const char* host, co
     k->trusted = false;
     clear_names(&k->names);
   }
-  k->last_use = ++use_clock;
+  touch(k);
   if (add_named(&k->names, host, strlen(host), dos) != 0) clear_names(&k->names);
   return true;
 }
