@@ -205,7 +205,10 @@ size_t table_size(size_t n) {
 
 // The slot of key: the one holding it, or the empty one where it belongs.
 size_t table_slot(const KeyTable& t, const DosKey& key) {
-  size_t i = static_cast<size_t>((key.hi * 0x9e3779b97f4a7c15ull) ^ (key.lo * 0xc2b2ae3d27d4eb4full)) >> 7;
+  // Short names leave the low bytes of their key zero: the product's high half is folded in,
+  // so that every byte of the key reaches the slot's bits.
+  const uint64_t h = (key.hi ^ (key.lo * 0xc2b2ae3d27d4eb4full)) * 0x9e3779b97f4a7c15ull;
+  size_t i = static_cast<size_t>(h ^ (h >> 32));
   for (;; ++i) {
     i &= t.mask;
     if (t.values[i] == 0 || key_equal(t.keys[i], key)) return i;
