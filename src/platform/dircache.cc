@@ -120,7 +120,9 @@ bool same_folder(const Kept& k, const DirStamp& stamp) { return k.stamp.dev == s
   return tail_of(pin.path, n) == paths[i].tail && memcmp(pin.path, kept[i].dir, n) == 0;
 }
 
-[[gnu::always_inline]] inline bool pinned(size_t i) { return on_path(i, listing_pin) || (target_pin.length > 0 && on_path(i, target_pin)); }
+[[gnu::always_inline]] inline bool pinned(size_t i) {
+  return on_path(i, listing_pin) || (target_pin.length > 0 && on_path(i, target_pin));
+}
 
 void set_pin(Pin* pin, const char* dir) {
   size_t n = strlen(dir);

@@ -106,7 +106,8 @@ size_t alias_part(const char* host, size_t from, size_t to, size_t max, char* ou
 
 // The basis of an alias: blanks and leading full stops dropped, up to 6 bytes of the part
 // before the last full stop and up to 3 of the part after it.
-void alias_basis(const char* host, size_t size, char base[6], size_t* base_size, char ext[3], size_t* ext_size) {
+void alias_basis(const char* host, size_t size, char base[6], size_t* base_size, char ext[3],
+                 size_t* ext_size) {
   size_t start = 0;
   while (start < size && (host[start] == ' ' || host[start] == '.')) ++start;
   const char* last_dot = static_cast<const char*>(memrchr(host, '.', size));
