@@ -40,34 +40,21 @@ bool is_handoff_entry(const char* entry) {
   return false;
 }
 
-// Appends n in decimal, with a sign when negative.
-bool append_number(char* out, size_t size, size_t* length, int64_t value) {
-  char digits[24];
-  size_t count = 0;
-  uint64_t n = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-  do {
-    digits[sizeof digits - 1 - count++] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n != 0);
-  if (value < 0) digits[sizeof digits - 1 - count++] = '-';
-  return dos_append_n(out, size, length, digits + sizeof digits - count, count);
-}
-
-bool append_unsigned(char* out, size_t size, size_t* length, uint64_t value) {
-  char digits[24];
-  size_t count = 0;
-  do {
-    digits[sizeof digits - 1 - count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  return dos_append_n(out, size, length, digits + sizeof digits - count, count);
+// Appends value in decimal, with a sign when negative.
+bool append_signed(char* out, size_t size, size_t* length, int64_t value) {
+  const size_t before = *length;
+  const uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  if ((value >= 0 || dos_append(out, size, length, "-")) && dos_append_number(out, size, length, magnitude)) return true;
+  *length = before;  // refused whole, as every append is
+  out[before] = '\0';
+  return false;
 }
 
 bool write_stamp(char* out, size_t size, size_t* length, const DirStamp& stamp) {
-  return append_unsigned(out, size, length, stamp.dev) && dos_append(out, size, length, ":") &&
-         append_unsigned(out, size, length, stamp.ino) && dos_append(out, size, length, ":") &&
-         append_number(out, size, length, stamp.mtime_ns) && dos_append(out, size, length, ":") &&
-         append_number(out, size, length, stamp.ctime_ns);
+  return dos_append_number(out, size, length, stamp.dev) && dos_append(out, size, length, ":") &&
+         dos_append_number(out, size, length, stamp.ino) && dos_append(out, size, length, ":") &&
+         append_signed(out, size, length, stamp.mtime_ns) && dos_append(out, size, length, ":") &&
+         append_signed(out, size, length, stamp.ctime_ns);
 }
 
 // Reads digits (and a leading "-" when allowed) up to end or ':'; the rest after it.
