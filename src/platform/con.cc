@@ -30,6 +30,7 @@
 #include <unistd.h>
 
 #include "platform/con.h"
+#include "platform/dostext.h"
 #include "platform/os.h"
 
 namespace {
@@ -163,7 +164,7 @@ void write_out(const char* text, std::size_t length) {
 void count_text(const char* text, std::size_t length) {
   for (std::size_t i = 0; i < length; ++i) {
     unsigned char c = static_cast<unsigned char>(text[i]);
-    bool printed = c >= 0x20 && c != 0x7F && (c & 0xC0) != 0x80;
+    bool printed = c >= 0x20 && c != 0x7F && !dos_is_utf8_continuation(c);
     if (printed || c < 0x80) wrap_pending = false;
     if (c == '\n') {
       count_x = 1;
@@ -176,7 +177,7 @@ void count_text(const char* text, std::size_t length) {
       count_x = ((count_x - 1) / 8 + 1) * 8 + 1;
     } else if (c == 0x1b || c == 7) {
       continue;
-    } else if ((c & 0xC0) != 0x80) {  // a UTF-8 continuation byte takes no column
+    } else if (!dos_is_utf8_continuation(c)) {  // a UTF-8 continuation byte takes no column
       ++count_x;
     }
     if (count_x > screen_cols) {
@@ -616,7 +617,7 @@ long con_scan_line(char* buffer, std::size_t size) {
         echo_columns += static_cast<std::size_t>(8 - column % 8);
       } else if (c < 0x20 || c == 0x7F) {
         echo_columns += 2;
-      } else if ((c & 0xC0) != 0x80) {
+      } else if (!dos_is_utf8_continuation(c)) {
         echo_columns += 1;
       }
       if (length == 0 && is_white(c)) continue;

@@ -54,16 +54,14 @@ constexpr ClassTable make_classes() {
 
 constexpr ClassTable CLASSES = make_classes();
 
-bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
 // How many of the first at most max bytes of s (size bytes) to keep so that no UTF-8
 // sequence is cut.
 size_t cut_utf8(const char* s, size_t size, size_t max) {
   if (size <= max) return size;
-  if (!is_continuation(static_cast<unsigned char>(s[max]))) return max;
+  if (!dos_is_utf8_continuation(static_cast<unsigned char>(s[max]))) return max;
   size_t k = max;
   int steps = 0;
-  while (k > 0 && steps < 4 && is_continuation(static_cast<unsigned char>(s[k]))) {
+  while (k > 0 && steps < 4 && dos_is_utf8_continuation(static_cast<unsigned char>(s[k]))) {
     --k;
     ++steps;
   }

@@ -13,6 +13,9 @@
 constexpr char dos_upper(char c) { return (c >= 'a' && c <= 'z') ? (char)(c - 'a' + 'A') : c; }
 constexpr char dos_lower(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c; }
 
+// Whether byte c continues a UTF-8 sequence (10xxxxxx): it starts no character of its own.
+constexpr bool dos_is_utf8_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
 // Upper-cases a to z of a text in place.
 inline void dos_upper_text(char* text) {
   for (; *text != '\0'; ++text) *text = dos_upper(*text);
