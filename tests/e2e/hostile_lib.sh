@@ -45,6 +45,26 @@ hl_writing() {
   return 1
 }
 
+# hl_facts FILE: what a write to FILE or a change of its modes would move: its size, mode,
+# modification time and change time (any write moves the change time, and no program can
+# set it back). For a file too big to digest after every case.
+hl_facts() { stat -c '%s %a %y %z' "$1"; }
+
+# hl_pending PID SIGNAL: waits (10 s at most) until SIGNAL, sent to the stopped process PID,
+# is pending there; fails when PID ends first or the signal never comes.
+hl_pending() {
+  local bit key value i
+  bit=$(($(kill -l "$2") - 1))
+  for ((i = 0; i < 1000; i++)); do
+    [ -r "/proc/$1/status" ] || return 1
+    while read -r key value; do
+      [ "$key" = ShdPnd: ] && (((16#$value >> bit) & 1)) && return 0
+    done <"/proc/$1/status" 2>/dev/null
+    sleep 0.01
+  done
+  return 1
+}
+
 # hl_stopped PID: waits until PID is stopped (a SIGSTOP takes effect only when the process
 # leaves the system call it is in); fails when it ends first.
 hl_stopped() {
