@@ -41,11 +41,15 @@ class RunCommand : public ::testing::Test {
 };
 
 TEST_F(RunCommand, HandsTheSwitchAndTheCommandAsTwoArguments) {
-  // Shell syntax in the command reaches the interpreter as it stands and runs nothing.
-  std::string command = "copy A:\\$(touch " + dir_ + "/ran).EXE `touch " + dir_ +
-                        "/ran`;x&&y|z \"q\" 'q' %PATH% > nul";
-  ASSERT_LE(command.size(), OS_COMMAND_MAX);
+  // Shell syntax in the command reaches the interpreter as it stands and runs nothing. The
+  // command names its marker relative to the scratch folder, the interpreter's working
+  // folder, so that its length does not hang on where TMPDIR is.
+  std::string command = "copy A:\\F$(touch ran).EXE `touch ran`;x&&y|z \"q\" 'q' %PATH% > nul";
+  std::error_code ec;
+  std::filesystem::path before = std::filesystem::current_path(ec);
+  ASSERT_EQ(chdir(dir_.c_str()), 0);
   EXPECT_EQ(os_run_command(command.c_str()), 0);
+  ASSERT_EQ(chdir(before.c_str()), 0);
   EXPECT_EQ(log(), std::string(1, os_switch_char()) + "c\n" + command + "\n");
   EXPECT_FALSE(exists(dir_ + "/ran"));
 }
