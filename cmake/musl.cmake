@@ -44,8 +44,17 @@ function(th_find_musl)
   set(musl_include "${CMAKE_MATCH_1}")
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=include
     OUTPUT_VARIABLE gcc_include OUTPUT_STRIP_TRAILING_WHITESPACE)
+  # The kernel's statfs magic numbers (<linux/magic.h>, no includes of its own) are the one
+  # kernel header the DOS view needs; a copy of it alone keeps glibc's folder off the path.
+  find_file(TREEHAUL_LINUX_MAGIC_H linux/magic.h DOC "The kernel's <linux/magic.h> (linux-libc-dev)")
+  if(NOT EXISTS "${TREEHAUL_LINUX_MAGIC_H}")
+    set(TH_MUSL_REASON "linux/magic.h not found (Debian: apt-get install linux-libc-dev)" PARENT_SCOPE)
+    return()
+  endif()
+  set(kernel_include ${CMAKE_BINARY_DIR}/musl-kernel-include)
+  configure_file(${TREEHAUL_LINUX_MAGIC_H} ${kernel_include}/linux/magic.h COPYONLY)
   # Each -isystem is glued to its folder: CMake drops repeated words from a list of options.
-  set(TH_MUSL_COMPILE_OPTIONS -nostdinc -isystem${musl_include} -isystem${gcc_include}
+  set(TH_MUSL_COMPILE_OPTIONS -nostdinc -isystem${musl_include} -isystem${gcc_include} -isystem${kernel_include}
       -fno-exceptions -fno-rtti -fno-threadsafe-statics PARENT_SCOPE)
   set(TH_MUSL_LINK_OPTIONS -static -specs=${TREEHAUL_MUSL_SPECS} -nodefaultlibs PARENT_SCOPE)
 endfunction()

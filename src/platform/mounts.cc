@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <linux/magic.h>
+
 namespace dosview {
 namespace {
 
@@ -20,13 +22,18 @@ struct KernelFs {
   unsigned long magic;  // f_type of statfs
 };
 
-// Kernel file systems whose tables a search must not walk.
+// Kernel file systems whose tables a search must not walk. The magic numbers come from the
+// kernel's own header; configfs, fusectl and mqueue are not in it and are written here.
+constexpr unsigned long CONFIGFS_MAGIC = 0x62656570;
+constexpr unsigned long FUSECTL_MAGIC = 0x65735543;
+constexpr unsigned long MQUEUE_MAGIC = 0x19800202;
 constexpr KernelFs KERNEL_FS[] = {
-    {"proc", 0x9fa0},          {"sysfs", 0x62656572},    {"devpts", 0x1cd1},         {"cgroup", 0x27e0eb},
-    {"cgroup2", 0x63677270},   {"debugfs", 0x64626720},  {"tracefs", 0x74726163},    {"securityfs", 0x73636673},
-    {"pstore", 0x6165676c},    {"bpf", 0xcafe4a11},      {"configfs", 0x62656570},   {"fusectl", 0x65735543},
-    {"binfmt_misc", 0x42494e4d}, {"mqueue", 0x19800202}, {"efivarfs", 0xde5e81e4},   {"selinuxfs", 0xf97cff8c},
-    {"nsfs", 0x6e736673},
+    {"proc", PROC_SUPER_MAGIC},     {"sysfs", SYSFS_MAGIC},           {"devpts", DEVPTS_SUPER_MAGIC},
+    {"cgroup", CGROUP_SUPER_MAGIC}, {"cgroup2", CGROUP2_SUPER_MAGIC}, {"debugfs", DEBUGFS_MAGIC},
+    {"tracefs", TRACEFS_MAGIC},     {"securityfs", SECURITYFS_MAGIC}, {"pstore", PSTOREFS_MAGIC},
+    {"bpf", BPF_FS_MAGIC},          {"configfs", CONFIGFS_MAGIC},     {"fusectl", FUSECTL_MAGIC},
+    {"binfmt_misc", BINFMTFS_MAGIC}, {"mqueue", MQUEUE_MAGIC},        {"efivarfs", EFIVARFS_MAGIC},
+    {"selinuxfs", SELINUX_MAGIC},   {"nsfs", NSFS_MAGIC},
 };
 
 struct DirId {
