@@ -88,6 +88,14 @@ void block_signals(sigset_t* saved) {
 
 void restore_signals(const sigset_t* saved) { sigprocmask(SIG_SETMASK, saved, nullptr); }
 
+// Why no command can run, said once a run, before the first copy's failure is reported.
+void report_no_interpreter(const char* interpreter, const char* reason) {
+  static bool reported = false;
+  if (reported) return;
+  reported = true;
+  os_report("Cannot start the command interpreter %s: %s\n", interpreter, reason);
+}
+
 // Starts path with argv in a vfork child; the child's pid, or -1 (errno set) when it cannot
 // be made or its exec fails. Called with every signal blocked; the child's mask becomes
 // child_mask just before its exec.
@@ -148,10 +156,14 @@ int os_run_command(const char* command) {
   const char* comspec = std::getenv("COMSPEC");
   const bool bundled = comspec == nullptr || comspec[0] == 0;
   std::string interpreter = bundled ? bundled_interpreter() : comspec;
-  if (interpreter.empty()) return -1;
+  if (interpreter.empty()) {
+    report_no_interpreter(BUNDLED_NAME, "it is not installed beside treehaul");
+    return -1;
+  }
   // The interpreter takes the kept used figures instead of walking the drives again; they
   // are in the environment before the child's environment is made from it.
   dosview::hand_used_figures();
+  con_hand_line_state();
   // The bundled interpreter is handed the resolution of the command's paths; any other gets
   // the environment as it is, without hand-off variables inherited from outside.
   char* const* environment = dosview::handoff_environment(command, bundled);
@@ -169,6 +181,7 @@ int os_run_command(const char* command) {
   if (pid > 0) process::set_running_command(pid);
   restore_signals(&saved);
   if (pid <= 0) {
+    report_no_interpreter(interpreter.c_str(), std::strerror(errno));
     dosview::take_used_report(false);
     return -1;
   }
@@ -176,7 +189,8 @@ int os_run_command(const char* command) {
   int status = 0;
   int waited = wait_for(pid, &status);
   dosview::take_used_report(waited == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const bool succeeded = waited == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  con_after_command(bundled && waited == 0 && WIFEXITED(status) && !succeeded);
   os_check_break();  // the child has ended: now a held break may end the run
-  if (waited != 0) return -1;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : -1;
+  return succeeded ? 0 : -1;
 }

@@ -12,25 +12,27 @@
 // The cursor position is also counted from the text written, which is the answer when
 // output is not a terminal (or the terminal does not answer).
 //
-// A terminal takes the bytes 0x80-0x9F as C1 control codes (0x9B opens a control sequence
-// as ESC [ does), and a UTF-8 terminal U+0080-U+009F too: in names on a terminal they are
-// written as STAND_IN, and so is the echo of a control key.
+// On a terminal, texts are written in their shown form (dostext.h): a control code other
+// than the line feed is written as the stand-in, and so is the echo of a control key.
 
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <term.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include "platform/con.h"
 #include "platform/dostext.h"
+#include "platform/fdwrite.h"
 #include "platform/os.h"
 
 namespace {
@@ -41,6 +43,12 @@ bool out_tty = false;  // standard output is a terminal
 bool in_tty = false;   // standard input is a terminal
 bool err_tty = false;  // standard error is a terminal
 bool ask_terminal = false;  // the cursor position can be asked (both are terminals)
+
+// The terminal's own sequences, from terminfo for TERM; null where it has none (or TERM
+// names no terminal known), and then the console does there what it does on a pipe.
+const char* cap_clear = nullptr;     // clear the screen, cursor to the top left
+const char* cap_goto = nullptr;      // cursor address, with row and column from 0
+const char* cap_ask = nullptr;       // the cursor-position request; its answer is ESC [ row ; col R
 int screen_cols = 80;
 int screen_rows = 25;
 
@@ -77,55 +85,6 @@ std::size_t echo_columns = 0;
 
 constexpr int ESCAPE_WAIT_MS = 100;   // for the rest of a key's escape sequence
 constexpr int ANSWER_WAIT_MS = 500;   // for the terminal's cursor-position answer
-constexpr char STAND_IN = '?';        // shown on a terminal for a byte it would take as control
-
-// The length of the valid UTF-8 sequence of more than one byte at text (left bytes
-// there), or 0.
-std::size_t utf8_length(const unsigned char* text, std::size_t left) {
-  unsigned char c = text[0];
-  std::size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    length = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    length = 3;
-    if (c == 0xE0) low = 0xA0;
-    if (c == 0xED) high = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    length = 4;
-    if (c == 0xF0) low = 0x90;
-    if (c == 0xF4) high = 0x8F;
-  }
-  if (length == 0 || left < length || text[1] < low || text[1] > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (text[i] < 0x80 || text[i] > 0xBF) return 0;
-  }
-  return length;
-}
-
-// Replaces, in place, what a terminal would take as a C1 control code by STAND_IN: a byte
-// 0x80-0x9F outside a valid UTF-8 sequence, and the two bytes of U+0080-U+009F. Other
-// UTF-8 sequences pass whole. Returns the new length, never more than the old.
-std::size_t shown_form(char* text, std::size_t length) {
-  auto* bytes = reinterpret_cast<unsigned char*>(text);
-  std::size_t out = 0;
-  std::size_t i = 0;
-  while (i < length) {
-    unsigned char c = bytes[i];
-    std::size_t sequence = c < 0x80 ? 0 : utf8_length(bytes + i, length - i);
-    if (sequence == 2 && c == 0xC2 && bytes[i + 1] <= 0x9F) {
-      bytes[out++] = STAND_IN;
-      i += 2;
-    } else if (sequence > 0) {
-      for (std::size_t k = 0; k < sequence; ++k) bytes[out++] = bytes[i++];
-    } else {
-      bytes[out++] = (c >= 0x80 && c <= 0x9F) ? STAND_IN : c;
-      ++i;
-    }
-  }
-  return out;
-}
 
 // Whether the echo of a key would be a control code on a terminal.
 bool is_control_key(int c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F); }
@@ -136,20 +95,14 @@ void set_mode(TermMode mode) {
   current_mode = mode;
 }
 
-// Writes all bytes to a descriptor; output that cannot be written is dropped.
+// The error of the first write to standard output that failed, 0 while none has.
+int out_error = 0;
+
+// Writes all bytes to a descriptor; an interrupted write is a break safe point. A failed
+// write to standard output is noted for the end of the run.
 void write_all(int fd, const char* text, std::size_t length) {
-  while (length > 0) {
-    ssize_t done = write(fd, text, length);
-    if (done < 0) {
-      if (errno == EINTR) {
-        os_check_break();
-        continue;
-      }
-      return;
-    }
-    text += done;
-    length -= static_cast<std::size_t>(done);
-  }
+  int error = fd_write_all(fd, text, length, os_check_break);
+  if (error != 0 && fd == STDOUT_FILENO && out_error == 0) out_error = error;
 }
 
 void write_out(const char* text, std::size_t length) {
@@ -404,7 +357,7 @@ bool take_answer(int* x, int* y) {
 bool ask_position() {
   if (!ask_terminal) return false;
   set_mode(MODE_KEYS);
-  write_all(STDOUT_FILENO, "\x1b[6n", 4);
+  write_all(STDOUT_FILENO, cap_ask, std::strlen(cap_ask));
   timespec deadline;
   clock_gettime(CLOCK_MONOTONIC, &deadline);
   deadline.tv_nsec += static_cast<long>(ANSWER_WAIT_MS) * 1000000;
@@ -430,6 +383,29 @@ bool ask_position() {
   return true;
 }
 
+// Moves the terminal's cursor to column x, row y; nothing on a terminal without the
+// sequence for it.
+void move_cursor(int x, int y) {
+  if (cap_goto == nullptr) return;
+  const char* sequence = tiparm(cap_goto, y - 1, x - 1);
+  if (sequence != nullptr) write_all(STDOUT_FILENO, sequence, std::strlen(sequence));
+}
+
+// Takes the terminal's capabilities from terminfo. The position request is used only
+// with the one answer form this console reads.
+void load_capabilities() {
+  int error = 0;
+  if (setupterm(nullptr, STDOUT_FILENO, &error) != 0) return;
+  auto capability = [](const char* name) -> const char* {
+    char* value = tigetstr(name);
+    return value == nullptr || value == reinterpret_cast<char*>(-1) || value[0] == '\0' ? nullptr : value;
+  };
+  cap_clear = capability("clear");
+  cap_goto = capability("cup");
+  const char* answer = capability("u6");
+  if (answer == nullptr || std::strcmp(answer, "\x1b[%i%d;%dR") == 0) cap_ask = capability("u7");
+}
+
 bool is_white(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 }  // namespace
@@ -448,7 +424,8 @@ void con_start() {
     current_mode = MODE_NORMAL;
     modes_saved = 1;
   }
-  ask_terminal = out_tty && in_tty;
+  if (out_tty) load_capabilities();
+  ask_terminal = out_tty && in_tty && cap_ask != nullptr;
   if (out_tty) {
     winsize size;
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
@@ -472,7 +449,7 @@ void con_resume() {
 
 void con_clear() {
   os_check_break();
-  if (out_tty) write_all(STDOUT_FILENO, "\x1b[H\x1b[2J", 7);
+  if (out_tty && cap_clear != nullptr) write_all(STDOUT_FILENO, cap_clear, std::strlen(cap_clear));
   count_x = 1;
   count_y = 1;
   wrap_pending = false;
@@ -484,9 +461,7 @@ void con_goto(int x, int y) {
   if (x < 1 || y < 1 || x > screen_cols || y > screen_rows) return;
   if (out_tty) {
     con_flush();
-    char sequence[32];
-    int length = std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dH", y, x);
-    write_all(STDOUT_FILENO, sequence, static_cast<std::size_t>(length));
+    move_cursor(x, y);
   }
   count_x = x;
   count_y = y;
@@ -542,7 +517,7 @@ int con_getche() {
   int c = con_getch();
   if (c > 0) {
     // A control key echoed raw would act on the terminal (SO switches its character set).
-    char echo = (out_tty && is_control_key(c)) ? STAND_IN : static_cast<char>(c);
+    char echo = (out_tty && is_control_key(c)) ? DOS_STAND_IN : static_cast<char>(c);
     count_text(&echo, 1);
     write_out(&echo, 1);
   }
@@ -559,7 +534,7 @@ void con_print(const char* format, ...) {
   char* text = format_text(small, sizeof small, &big, &length, format, args);
   va_end(args);
   if (text == nullptr) return;
-  if (out_tty) length = shown_form(text, length);
+  if (out_tty) length = dos_shown_form(text, length);
   count_text(text, length);
   write_out(text, length);
 }
@@ -571,11 +546,32 @@ void con_write_error(const char* text, std::size_t length) {
     return;
   }
   std::string shown(text, length);
-  shown.resize(shown_form(shown.data(), shown.size()));
+  shown.resize(dos_shown_form(shown.data(), shown.size()));
   // On a screen shared with standard output the message starts a line of its own.
   if (out_tty && con_where_x() != 1) shown.insert(0, 1, '\n');
   write_all(STDERR_FILENO, shown.data(), shown.size());
   if (out_tty) count_text(shown.data(), shown.size());
+}
+
+void con_hand_line_state() {
+  // Two fixed texts, so that putenv keeps no copy of its own.
+  static char mid_line[] = "TREEHAUL_LINE_START=0";
+  bool shared = err_tty && out_tty;
+  if (shared) settle_wrap();
+  if (shared && (answer_known ? answer_x : count_x) != 1) {
+    putenv(mid_line);
+  } else {
+    unsetenv("TREEHAUL_LINE_START");
+  }
+}
+
+void con_after_command(bool wrote_reason) {
+  if (!wrote_reason || !err_tty || !out_tty) return;
+  // The reason, one line, ends with a line feed.
+  count_x = 1;
+  if (count_y < screen_rows) ++count_y;
+  wrap_pending = false;
+  answer_known = false;
 }
 
 void con_flush() {
@@ -583,6 +579,16 @@ void con_flush() {
   std::string text;
   text.swap(out_buf);
   write_all(STDOUT_FILENO, text.data(), text.size());
+}
+
+int con_end_status(int status) {
+  con_flush();
+  if (out_error == 0) return status;
+  std::string message = "treehaul: write error on standard output: ";
+  message += std::strerror(out_error);
+  message += "\n";
+  fd_write_all(STDERR_FILENO, message.data(), message.size());
+  return status == 0 ? 1 : status;
 }
 
 long con_scan_line(char* buffer, std::size_t size) {
@@ -650,16 +656,14 @@ long con_scan_line(char* buffer, std::size_t size) {
 }
 
 void con_erase_echo() {
-  if (!out_tty || !in_tty || echo_columns == 0) return;
+  if (!out_tty || !in_tty || echo_columns == 0 || cap_goto == nullptr) return;
   // Never past the last cell of the screen, so the blanks cannot scroll it.
   std::size_t room = static_cast<std::size_t>(screen_rows - echo_y) * static_cast<std::size_t>(screen_cols) +
                      static_cast<std::size_t>(screen_cols - echo_x + 1);
   std::size_t blanks = echo_columns < room ? echo_columns : room;
   echo_columns = 0;
   con_flush();
-  char sequence[32];
-  int length = std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dH", echo_y, echo_x);
-  write_all(STDOUT_FILENO, sequence, static_cast<std::size_t>(length));
+  move_cursor(echo_x, echo_y);
   char spaces[64];
   std::memset(spaces, ' ', sizeof spaces);
   while (blanks > 0) {
@@ -667,8 +671,7 @@ void con_erase_echo() {
     write_all(STDOUT_FILENO, spaces, n);
     blanks -= n;
   }
-  length = std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dH", count_y, count_x);
-  write_all(STDOUT_FILENO, sequence, static_cast<std::size_t>(length));
+  move_cursor(count_x, count_y);
 }
 
 void con_report_error(const char* text) {

@@ -6,9 +6,10 @@
 // otherwise only the program's text is written and the position is counted from it.
 // Keys and the destination line are read from standard input with read(2) through one
 // buffer, so a line read never swallows keys meant for a later single-key read.
-// On a terminal, bytes it would take as C1 control codes (0x80-0x9F, and U+0080-U+009F in
-// UTF-8) are written as "?", and so is the echo of a control key; redirected streams get
-// the bytes unchanged. Every read and write is a break safe point (see os.h). Columns and
+// On a terminal, texts are written in their shown form (dos_shown_form): bytes it would
+// take as control codes (C0 but the line feed, DEL, 0x80-0x9F, and U+0080-U+009F in UTF-8)
+// are written as "?", and so is the echo of a control key; redirected streams get the
+// bytes unchanged. Every read and write is a break safe point (see os.h). Columns and
 // rows are 1-based.
 #pragma once
 
@@ -42,6 +43,10 @@ int con_getche();
 // and before a read waits for input (so a prompt is out before its answer is read).
 void con_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void con_flush();
+// At the end of the program: flushes, and when a write to standard output failed names the
+// error on standard error ("treehaul: write error on standard output: REASON"). The exit
+// status to end with: status, or 1 instead of 0 after such an error.
+int con_end_status(int status);
 
 // Reads one line from standard input, skipping lines of white space only. The whole line
 // and its line end are consumed, so nothing of it is left for a later key; keys after the
@@ -52,6 +57,15 @@ long con_scan_line(char* buffer, std::size_t size);
 // On a terminal, blanks what the echo of the last line read showed, and leaves the cursor
 // where it is; nothing otherwise.
 void con_erase_echo();
+
+// Before a command starts: tells the interpreter, in its environment, whether a reason it
+// writes on the terminal must first end the line the cursor is in (TREEHAUL_LINE_START=0
+// when standard output and standard error are one terminal and the cursor is not at a
+// line start; unset otherwise).
+void con_hand_line_state();
+// After a command: wrote_reason when it failed with a reason on standard error, which on
+// the terminal leaves the cursor at the start of the next line.
+void con_after_command(bool wrote_reason);
 
 // Writes one of the program's messages on standard error, unbuffered, after the buffered
 // standard output. On a terminal it begins on a line of its own.

@@ -54,23 +54,6 @@ constexpr ClassTable make_classes() {
 
 constexpr ClassTable CLASSES = make_classes();
 
-// How many of the first at most max bytes of s (size bytes) to keep so that no UTF-8
-// sequence is cut.
-size_t cut_utf8(const char* s, size_t size, size_t max) {
-  if (size <= max) return size;
-  if (!dos_is_utf8_continuation(static_cast<unsigned char>(s[max]))) return max;
-  size_t k = max;
-  int steps = 0;
-  while (k > 0 && steps < 4 && dos_is_utf8_continuation(static_cast<unsigned char>(s[k]))) {
-    --k;
-    ++steps;
-  }
-  unsigned char lead = static_cast<unsigned char>(s[k]);
-  size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-  if (lead >= 0xC0 && k + length > max) return k;
-  return max;
-}
-
 // The DOS character each byte of a host name gives an alias: lower case raised, 0 for a
 // blank or a full stop (dropped), '_' for anything else DOS cannot hold.
 struct AliasTable {
@@ -97,7 +80,7 @@ size_t alias_part(const char* host, size_t from, size_t to, size_t max, char* ou
     const char c = ALIAS_CHARS.of[static_cast<unsigned char>(host[i])];
     if (c != 0) buffer[n++] = c;
   }
-  size_t kept = cut_utf8(buffer, n, max);
+  size_t kept = dos_cut_utf8(buffer, n, max);
   memcpy(out, buffer, kept);
   return kept;
 }
@@ -243,7 +226,7 @@ void make_alias(DosName* alias, const char* base, size_t base_size, const char* 
                 unsigned number) {
   memset(alias->text, 0, sizeof alias->text);
   int room = 7 - digits(number);
-  size_t kept_base = cut_utf8(base, base_size, room > 0 ? static_cast<size_t>(room) : 0);
+  size_t kept_base = dos_cut_utf8(base, base_size, room > 0 ? static_cast<size_t>(room) : 0);
   char* out = alias->text;
   memcpy(out, base, kept_base);
   out += kept_base;

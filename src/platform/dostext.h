@@ -1,6 +1,7 @@
 // dostext.h - the DOS text rules the whole program shares: a to z upper-cased (bytes
 // 0x80-0xFF pass unchanged), the drive letter at the start of a path, and paths joined piece
-// by piece within a fixed buffer. Every module uses these, so each rule has one home.
+// by piece within a fixed buffer, and the form in which a text is shown on a terminal. Every
+// module uses these, so each rule has one home.
 //
 // Texts are zero-terminated. A piece that would not fit is refused whole: the buffer is
 // left as it was and the call returns false, so nothing is ever cut silently.
@@ -104,4 +105,74 @@ inline bool dos_join(char* out, size_t size, size_t* length, const char* name, c
   *length = before;
   out[before] = '\0';
   return false;
+}
+
+// How many of the first at most max bytes of s (size bytes) to keep so that no UTF-8
+// sequence is cut.
+inline size_t dos_cut_utf8(const char* s, size_t size, size_t max) {
+  if (size <= max) return size;
+  if (!dos_is_utf8_continuation((unsigned char)s[max])) return max;
+  size_t k = max;
+  int steps = 0;
+  while (k > 0 && steps < 4 && dos_is_utf8_continuation((unsigned char)s[k])) {
+    --k;
+    ++steps;
+  }
+  unsigned char lead = (unsigned char)s[k];
+  size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  if (lead >= 0xC0 && k + length > max) return k;
+  return max;
+}
+
+// Shown on a terminal in place of a byte it would take as a control code.
+constexpr char DOS_STAND_IN = '?';
+
+// The length of the valid UTF-8 sequence of more than one byte at text (left bytes there),
+// or 0.
+inline size_t dos_utf8_length(const unsigned char* text, size_t left) {
+  unsigned char c = text[0];
+  size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    length = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    length = 3;
+    if (c == 0xE0) low = 0xA0;
+    if (c == 0xED) high = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    length = 4;
+    if (c == 0xF0) low = 0x90;
+    if (c == 0xF4) high = 0x8F;
+  }
+  if (length == 0 || left < length || text[1] < low || text[1] > high) return 0;
+  for (size_t i = 2; i < length; ++i)
+    if (text[i] < 0x80 || text[i] > 0xBF) return 0;
+  return length;
+}
+
+// The shown form of a text bound for a terminal, made in place: every byte a terminal would
+// take as a control code becomes DOS_STAND_IN. Those are the C0 codes but the line feed,
+// DEL, a byte 0x80-0x9F outside a valid UTF-8 sequence (0x9B opens a control sequence as
+// ESC [ does) and the two bytes of U+0080-U+009F, which a UTF-8 terminal takes as C1 codes.
+// Other UTF-8 sequences pass whole. Returns the new length, never more than the old.
+inline size_t dos_shown_form(char* text, size_t length) {
+  unsigned char* bytes = (unsigned char*)text;
+  size_t out = 0;
+  size_t i = 0;
+  while (i < length) {
+    unsigned char c = bytes[i];
+    size_t sequence = c < 0x80 ? 0 : dos_utf8_length(bytes + i, length - i);
+    if (sequence == 2 && c == 0xC2 && bytes[i + 1] <= 0x9F) {
+      bytes[out++] = DOS_STAND_IN;
+      i += 2;
+    } else if (sequence > 0) {
+      for (size_t k = 0; k < sequence; ++k) bytes[out++] = bytes[i++];
+    } else {
+      bool control = (c < 0x20 && c != '\n') || c == 0x7F || (c >= 0x80 && c <= 0x9F);
+      bytes[out++] = control ? (unsigned char)DOS_STAND_IN : c;
+      ++i;
+    }
+  }
+  return out;
 }

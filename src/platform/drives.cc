@@ -17,6 +17,7 @@
 
 #include "platform/dircache.h"
 #include "platform/dostext.h"
+#include "platform/fdwrite.h"
 #include "platform/os.h"
 #include "platform/resolve.h"
 
@@ -101,14 +102,7 @@ void set_error(DriveError* error, DriveErrorKind kind, int number, bool size_var
   error->value = value;
 }
 
-void write_text(int fd, const char* text) {
-  for (size_t left = strlen(text); left > 0;) {
-    ssize_t n = write(fd, text, left);
-    if (n <= 0) return;
-    text += n;
-    left -= static_cast<size_t>(n);
-  }
-}
+void write_text(int fd, const char* text) { fd_write_all(fd, text, strlen(text)); }
 
 // Pending directories of a walk under a root: their paths back to back in one buffer.
 struct PathStack {

@@ -212,7 +212,7 @@ void os_exit(int status) {
     void (*function)() = exit_functions[--exit_count];
     function();
   }
-  con_flush();
+  status = con_end_status(status);
   std::fflush(nullptr);
   con_restore();
   _exit(status);

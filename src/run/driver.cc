@@ -149,6 +149,8 @@ void normalise_destination() {
 
 void run_program(int argc, char* argv[]) {
   os_start();
+  // Answered before the handlers: only the two lines, without the exit notice.
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) show_version();
   os_on_interrupt(on_ctrl_break);
   os_at_exit(exit_notice);
   prompt_each = 0;
@@ -156,6 +158,7 @@ void run_program(int argc, char* argv[]) {
   run_totals = RunTotals{0, 0, 0};
 
   if (argc < 2) show_help();
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) show_linux_help();
 
   const char* dest_option = nullptr;
   for (;;) {

@@ -1,7 +1,9 @@
-// help.cc - the five help pages shown when the program is started without arguments.
+// help.cc - the five help pages shown when the program is started without arguments, and
+// the answers to a command line of exactly "--help" or "--version".
 //
 // Only the first page starts on a cleared screen; each page ends with a pause that takes
-// exactly one key code, so a key that gives two codes answers two pauses.
+// exactly one key code, so a key that gives two codes answers two pauses. "--help" shows
+// the same pages and then how the program is used on Linux.
 
 #include "platform/con.h"
 #include "platform/os.h"
@@ -14,9 +16,7 @@ void pause_for_key() {
   con_getch();  // the end of input counts as a key
 }
 
-}  // namespace
-
-void show_help() {
+void show_pages() {
   con_clear();
   con_print("\n");
   print_banner();
@@ -67,6 +67,30 @@ void show_help() {
   con_print("             the rest of the name must be plum.dat.\n");
   con_print("             You will be prompted to give the destination.\n");
   pause_for_key();
+}
 
+}  // namespace
+
+void show_help() {
+  show_pages();
+  os_exit(0);
+}
+
+void show_linux_help() {
+  show_pages();
+  con_print("ON LINUX\n");
+  con_print("treehaul [-P] [-O destination] mask...\n");
+  con_print("Drives are host folders: TREEHAUL_DRIVE_A=/folder ... TREEHAUL_DRIVE_Z;\n");
+  con_print("C: is / unless TREEHAUL_DRIVE_C is set. TREEHAUL_DRIVE_B_SIZE=1440K gives\n");
+  con_print("a drive a capacity (K, M or G). COMSPEC names another interpreter.\n");
+  con_print("Quote masks and destinations, or the shell expands * and eats \\:\n");
+  con_print("  treehaul -O 'B:\\' 'A:\\*.EXE'\n");
+  con_print("More in the manual: man treehaul\n");
+  os_exit(0);
+}
+
+void show_version() {
+  con_print("treehaul %s\n", TREEHAUL_VERSION);
+  con_print("treehaul-command %s, %s\n", TREEHAUL_VERSION, TREEHAUL_INTERP_LIBC);
   os_exit(0);
 }

@@ -58,6 +58,12 @@ void on_ctrl_break(int signal_number);
 void exit_notice();
 // The five help pages, a key after each; ends the program.
 [[noreturn]] void show_help();
+// For a command line of exactly "--help": the help pages, then the Linux usage; ends the
+// program with status 0.
+[[noreturn]] void show_linux_help();
+// For a command line of exactly "--version": the program's name and version, and the C
+// library its interpreter was built against, one line each; ends the program with status 0.
+[[noreturn]] void show_version();
 
 // The program's entry, after main has handed over the arguments.
 [[noreturn]] void run_program(int argc, char* argv[]);

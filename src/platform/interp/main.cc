@@ -4,29 +4,11 @@
 // It starts once per copied file, so it does the least it can before the copy: no stdio
 // streams, the drive settings read once, no directory listed unless a name needs it.
 #include <string.h>
-#include <unistd.h>
 
 #include "platform/dostext.h"
 #include "platform/drives.h"
 #include "platform/interp/interp.h"
 #include "platform/os.h"
-
-namespace interp {
-
-void say(int fd, const char* a, const char* b, const char* c, const char* d) {
-  const char* texts[4] = {a, b, c, d};
-  for (const char* text : texts) {
-    if (text == nullptr) continue;
-    for (size_t left = strlen(text); left > 0;) {
-      ssize_t n = write(fd, text, left);
-      if (n <= 0) return;
-      text += n;
-      left -= static_cast<size_t>(n);
-    }
-  }
-}
-
-}  // namespace interp
 
 int main(int argc, char* argv[]) {
   dosview::DriveError error;

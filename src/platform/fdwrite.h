@@ -1,0 +1,33 @@
+// fdwrite.h - writing a whole text to a descriptor, shared by treehaul and its interpreter.
+#pragma once
+
+#include <errno.h>
+#include <poll.h>
+#include <stddef.h>
+#include <unistd.h>
+
+// Writes all length bytes of text to fd. A write cut short goes on with the rest, one
+// interrupted by a signal is taken up again (after on_interrupt, when given), and a
+// descriptor that is not ready (O_NONBLOCK) is waited for. 0, or the errno of the write
+// that failed; then the rest is not written.
+inline int fd_write_all(int fd, const char* text, size_t length, void (*on_interrupt)() = nullptr) {
+  while (length > 0) {
+    ssize_t done = write(fd, text, length);
+    if (done > 0) {
+      text += done;
+      length -= (size_t)done;
+      continue;
+    }
+    if (done < 0 && errno == EINTR) {
+      if (on_interrupt != nullptr) on_interrupt();
+      continue;
+    }
+    if (done < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd ready = {fd, POLLOUT, 0};
+      if (poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+      return errno;
+    }
+    return done < 0 ? errno : EIO;
+  }
+  return 0;
+}
