@@ -86,6 +86,11 @@ int os_current_dir(int drive, char buffer[64]);
 // such folder exists or the result and its NUL exceed size.
 int os_dos_form(const char* path, char* out, size_t size);
 
+// The host name of the entry a DOS path names (the last component of the host path), into
+// out. -1 when the path names no entry, names a drive's root, or the name and its NUL
+// exceed size.
+int os_host_name(const char* path, char* out, size_t size);
+
 // 1 when every character of text can stand in a DOS path (DOS name characters in either
 // case, backslash, "/", ".", and ":" after a drive letter), else 0. Such a path reaches the
 // command interpreter intact on an unquoted command line.

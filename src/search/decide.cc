@@ -142,6 +142,7 @@ void consider_file(const char* source_dir, const char* name, const char* pattern
 
   if (run_copy_command(source_dir, name, dest_dir) == 0) {
     run_totals.files_copied += 1;
+    note_copy_made(source_dir, name);
   } else {
     count_failed_copy(source_dir, name);
   }

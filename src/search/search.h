@@ -31,6 +31,10 @@ void free_subdir_list(SubdirList* list);
 // Settles one file entry: bypassed, skipped, copied or failed; may end the program (Q).
 void consider_file(const char* source_dir, const char* name, const char* pattern);
 
+// After a copy of source_dir + name has been made: when it replaced a copy made earlier in
+// the run (a source of the same host name), names both on standard error.
+void note_copy_made(const char* source_dir, const char* name);
+
 // Joins up to four pieces; an absent (null) or empty piece is skipped. The caller's buffer
 // holds out_size bytes; -1 (out empty) when the result would not fit, else 0.
 int compose_path(char* out, std::size_t out_size, const char* drive, const char* dir,

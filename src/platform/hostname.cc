@@ -1,0 +1,19 @@
+// hostname.cc - the host name behind a DOS path.
+
+#include <cstring>
+
+#include "platform/dostext.h"
+#include "platform/os.h"
+#include "platform/resolve.h"
+
+int os_host_name(const char* path, char* out, size_t size) {
+  dosview::Resolved where;
+  dosview::resolve(path, &where);
+  if (where.status != dosview::RESOLVE_OK || where.last[0] == '\0') return -1;
+  const char* slash = std::strrchr(where.host_path, '/');
+  const char* name = slash == nullptr ? where.host_path : slash + 1;
+  std::size_t length = 0;
+  if (size == 0) return -1;
+  out[0] = '\0';
+  return dos_append(out, size, &length, name) ? 0 : -1;
+}
