@@ -40,6 +40,7 @@ CONF
 cat >"$TTY_DIR/wrap" <<'WRAP'
 dir=$1; shift
 [ -n "${TTY_PRE:-}" ] && printf "$TTY_PRE"
+[ -p "$dir/hold" ] && read -r _ <"$dir/hold"
 stty -g >"$dir/before"
 bash -c 'echo $$ >"$0/pid"; exec "$@"' "$dir" "$@"
 status=$?
@@ -51,15 +52,30 @@ tty_tmux() { env -u TMUX tmux -S "$TTY_SOCK" "$@"; }
 
 # tty_start [VAR=value...] -- PROGRAM [ARGS...]: a fresh server with the program in its pane.
 # TTY_PRE, when set, is printed (printf format) in the pane before the program starts.
+# With TTY_HOLD=1 the program is not started until tty_release, so that keys can be typed
+# before it runs.
 tty_start() {
   local vars=()
   while [ $# -gt 0 ] && [ "$1" != "--" ]; do vars+=("$1"); shift; done
   shift
   tty_stop
-  rm -f "$TTY_DIR/pid" "$TTY_DIR/before" "$TTY_DIR/after"
+  rm -f "$TTY_DIR/pid" "$TTY_DIR/before" "$TTY_DIR/after" "$TTY_DIR/hold"
+  [ "${TTY_HOLD:-0}" = 1 ] && mkfifo "$TTY_DIR/hold"
   tty_tmux -f "$TTY_DIR/tmux.conf" new-session -d -s t -x 80 -y 25 -- \
     env ${vars[@]+"${vars[@]}"} TTY_PRE="${TTY_PRE:-}" bash "$TTY_DIR/wrap" "$TTY_DIR" "$@"
   TTY_RUNNING=1
+  [ "${TTY_HOLD:-0}" = 1 ] && return 0
+  tty_started
+}
+
+# tty_release: starts the program held by TTY_HOLD=1.
+tty_release() {
+  echo go >"$TTY_DIR/hold"
+  tty_started
+}
+
+# tty_started: waits until the program runs in the pane.
+tty_started() {
   local i
   for i in $(seq 500); do [ -s "$TTY_DIR/pid" ] && return 0; sleep 0.01; done
   echo "the program did not start in the pane" >&2
@@ -98,16 +114,57 @@ tty_absent() {
   return 0
 }
 
+# tty_hex TEXT: the bytes of TEXT in hex, as send-keys -H takes them.
+tty_hex() { printf '%s' "$1" | od -An -tx1 -v | tr -s ' \n' ' '; }
+
 # tty_type TEXT: the bytes of TEXT exactly, through send-keys -H.
 tty_type() {
   local hex
-  hex=$(printf '%s' "$1" | od -An -tx1 -v | tr -s ' \n' ' ')
+  hex=$(tty_hex "$1")
   # shellcheck disable=SC2086
   [ -n "${hex// /}" ] && tty_tmux send-keys -t t -H $hex
 }
 
 # tty_key NAME...: named keys (Enter, C-c, Up, F1, ...).
 tty_key() { tty_tmux send-keys -t t "$@"; }
+
+# tty_blocked_in CALL...: waits (5 s at most) until the program waits in one of the system
+# calls named (read, poll); fails when it does not. It looks without pause, so that it sees
+# the wait at once.
+tty_blocked_in() {
+  local pid number call want=" " end
+  pid=$(tty_pid)
+  for call in "$@"; do
+    case $call in read) want+="0 " ;; poll) want+="7 271 " ;; esac
+  done
+  end=$((${EPOCHREALTIME/./} + 5000000))
+  while ((${EPOCHREALTIME/./} < end)); do
+    read -r number _ <"/proc/$pid/syscall" 2>/dev/null || return 1
+    [[ $want == *" $number "* ]] && return 0
+  done
+  return 1
+}
+
+# tty_type_split FIRST CALL REST: types FIRST, and REST the moment the program is seen
+# waiting in the system call CALL (as tty_blocked_in names it) after it: input that comes
+# in two reads, as over a slow link. The keys go through a client connected to the server
+# beforehand, so that nothing is started between the sight and the keys. Fails when the
+# program does not come to wait there (REST is typed all the same).
+tty_type_split() {
+  local fifo=$TTY_DIR/control out=$TTY_DIR/control.out control status=0 i
+  rm -f "$fifo"
+  : >"$out"
+  mkfifo "$fifo"
+  tty_tmux -C attach -t t <"$fifo" >"$out" 2>&1 &
+  exec {control}>"$fifo"
+  for i in $(seq 500); do [[ $(<"$out") == *%session-changed* ]] && break; sleep 0.01; done
+  printf 'send-keys -t t -H %s\n' "$(tty_hex "$1")" >&"$control"
+  tty_blocked_in "$2" || status=1
+  printf 'send-keys -t t -H %s\n' "$(tty_hex "$3")" >&"$control"
+  exec {control}>&-
+  rm -f "$fifo"
+  return "$status"
+}
 
 # "row col" of the cursor, 0-based.
 tty_cursor() { tty_tmux display -p -t t '#{cursor_y} #{cursor_x}'; }
