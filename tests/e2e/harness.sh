@@ -54,11 +54,34 @@ th_listing() {
      printf '%s=%s\n' "${f#./}" "$(cat "$f")"; done)
 }
 
+# TH_AS_USER: the words th_run (and th_interp) put before the program: none, or those of
+# th_unprivileged.
+TH_AS_USER=()
+
+# th_unprivileged PROGRAM: cases whose outcome hangs on rights run as a user without any
+# special ones, never as root (whose rights pass every check of permissions): when the
+# tests run as root, TH_AS_USER becomes setpriv to user and group 65534 and the scratch
+# folder is opened to them (folders the user writes into must be given to it). Fails, and
+# says why, when that user cannot run PROGRAM; th_privileged ends it.
+th_unprivileged() {
+  [ "$(id -u)" = 0 ] || return 0
+  TH_AS_USER=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  chmod 755 "$TH_TMP"
+  "${TH_AS_USER[@]}" test -x "$1" 2>/dev/null && return 0
+  TH_AS_USER=()
+  echo "SKIP (these cases): running as root, and user 65534 cannot run $1"
+  return 1
+}
+th_privileged() { TH_AS_USER=(); }
+
+# th_give DIR...: the folders (and all below them) belong to the user of th_unprivileged.
+th_give() { [ ${#TH_AS_USER[@]} -eq 0 ] || chown -R 65534:65534 "$@"; }
+
 # th_run ARGS...: runs treehaul with standard input as given by the caller; sets TH_OUT,
 # TH_ERR (exactly as written, final line break included) and TH_STATUS.
 th_run() {
   local status=0
-  "$TREEHAUL" "$@" >"$TH_TMP/.out" 2>"$TH_TMP/.err" || status=$?
+  ${TH_AS_USER[@]+"${TH_AS_USER[@]}"} "$TREEHAUL" "$@" >"$TH_TMP/.out" 2>"$TH_TMP/.err" || status=$?
   TH_STATUS=$status
   TH_OUT=$(cat "$TH_TMP/.out"; printf x); TH_OUT=${TH_OUT%x}
   TH_ERR=$(cat "$TH_TMP/.err"; printf x); TH_ERR=${TH_ERR%x}

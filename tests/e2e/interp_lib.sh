@@ -8,7 +8,7 @@ TH_INTERP=$(dirname "$TREEHAUL")/treehaul-command
 # th_interp ARGS...: runs the interpreter; sets TH_OUT, TH_ERR and TH_STATUS as th_run does.
 th_interp() {
   local status=0
-  "$TH_INTERP" "$@" >"$TH_TMP/.out" 2>"$TH_TMP/.err" </dev/null || status=$?
+  ${TH_AS_USER[@]+"${TH_AS_USER[@]}"} "$TH_INTERP" "$@" >"$TH_TMP/.out" 2>"$TH_TMP/.err" </dev/null || status=$?
   TH_STATUS=$status
   TH_OUT=$(cat "$TH_TMP/.out"; printf x); TH_OUT=${TH_OUT%x}
   TH_ERR=$(cat "$TH_TMP/.err"; printf x); TH_ERR=${TH_ERR%x}
