@@ -2,22 +2,50 @@
 #
 #   <prefix>/bin/treehaul
 #   <prefix>/libexec/treehaul/treehaul-command   found by treehaul relative to its own place
-#   <prefix>/share/man/man1/treehaul.1
-#   <prefix>/share/doc/treehaul/README.md
+#   <prefix>/share/man/man1/treehaul.1.gz
+#   <prefix>/share/doc/treehaul/README.md, copyright, changelog.gz
+#   <prefix>/share/lintian/overrides/treehaul
 #
 # `cmake --install build --prefix DIR` installs; `cpack -G DEB` in the build directory makes
-# treehaul_2.0_<arch>.deb with the same layout under /usr (the DEB generator's prefix).
+# treehaul_2.0_<arch>.deb with the same layout under /usr (the DEB generator's prefix), as
+# Debian's policy wants it: the manual page and the changelog compressed with gzip -9n, the
+# copyright file beside the README, the programs stripped of their .comment section.
 
 install(TARGETS treehaul RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The program looks for its interpreter at exactly this place beside bin/.
 install(TARGETS treehaul-command RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/treehaul)
-install(FILES ${PROJECT_SOURCE_DIR}/docs/treehaul.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-# Packaging. The maintainer field names no person by default: whoever builds a package for
-# distribution sets TREEHAUL_PACKAGE_MAINTAINER to their own "Name <address>".
+# The package's own files: the maintainer field goes into the changelog's trailer.
 set(TREEHAUL_PACKAGE_MAINTAINER "TREEHAUL packagers <packagers@treehaul.invalid>"
     CACHE STRING "Maintainer field of the Debian package: Name <address>")
+configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${CMAKE_BINARY_DIR}/package/changelog @ONLY)
+find_program(TREEHAUL_GZIP gzip REQUIRED DOC "gzip, for the manual page and the changelog")
+set(TH_PACKAGE_DIR ${CMAKE_BINARY_DIR}/package)
+# -n keeps the file's name and time out of the header, so the same input gives the same bytes.
+add_custom_command(
+  OUTPUT ${TH_PACKAGE_DIR}/treehaul.1.gz ${TH_PACKAGE_DIR}/changelog.gz
+  COMMAND ${TREEHAUL_GZIP} -9n -c ${PROJECT_SOURCE_DIR}/docs/treehaul.1 > ${TH_PACKAGE_DIR}/treehaul.1.gz
+  COMMAND ${TREEHAUL_GZIP} -9n -c ${TH_PACKAGE_DIR}/changelog > ${TH_PACKAGE_DIR}/changelog.gz
+  DEPENDS ${PROJECT_SOURCE_DIR}/docs/treehaul.1 ${TH_PACKAGE_DIR}/changelog
+  COMMENT "The manual page and the changelog, compressed")
+add_custom_target(th_package_files ALL DEPENDS ${TH_PACKAGE_DIR}/treehaul.1.gz ${TH_PACKAGE_DIR}/changelog.gz)
+
+install(FILES ${TH_PACKAGE_DIR}/treehaul.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/copyright
+        ${TH_PACKAGE_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME treehaul)
+# The .comment section (the compilers' names) serves no one at run time; Debian's tools
+# remove it, and the strip CPack does keeps it.
+if(CMAKE_OBJCOPY)
+  foreach(program "${CMAKE_INSTALL_BINDIR}/treehaul" "${CMAKE_INSTALL_LIBEXECDIR}/treehaul/treehaul-command")
+    install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${program}\" COMMAND_ERROR_IS_FATAL ANY)")
+  endforeach()
+endif()
+
+# Packaging. The maintainer field names no person by default: whoever builds a package for
+# distribution sets TREEHAUL_PACKAGE_MAINTAINER (above) to their own "Name <address>".
 
 # Values reach CPack as written (the description holds backslashes).
 set(CPACK_VERBATIM_VARIABLES ON)
