@@ -13,6 +13,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+struct timespec;
+
 // Attribute bits of a directory entry, and the request bits of os_find_first.
 inline constexpr int OS_ATTR_HIDDEN = 0x02;     // host name begins with "."
 inline constexpr int OS_ATTR_SYSTEM = 0x04;
@@ -126,9 +128,10 @@ int os_at_exit(void (*function)());
 
 // Milliseconds since the program started, from a monotonic clock; -1: unavailable.
 int32_t os_clock_ms();
-// For tests: os_clock_ms gives what source returns (-1 included) instead of reading the
-// machine's clock; null puts the machine's clock back.
-void os_set_clock_source(int32_t (*source)());
+// For tests: the monotonic clock is read through source (0 with the reading in *now, -1:
+// unavailable) instead of the machine's; null puts the machine's clock back. Either way
+// the program's start is read again at once.
+void os_set_clock_source(int (*source)(struct timespec* now));
 
 // Runs one command through the command interpreter: COMSPEC, or the bundled interpreter
 // beside the running program. Flushes buffered output first; a break that arrives while

@@ -37,7 +37,7 @@ int exit_count = 0;
 
 bool clock_started = false;
 timespec clock_start;
-std::int32_t (*clock_source)() = nullptr;
+int (*clock_source)(timespec*) = nullptr;
 
 volatile std::sig_atomic_t running_command = 0;
 
@@ -141,9 +141,11 @@ void catch_signal(int signal_number, void (*handler)(int), int flags) {
   sigaction(signal_number, &action, nullptr);
 }
 
-void start_clock() {
-  clock_started = clock_gettime(CLOCK_MONOTONIC, &clock_start) == 0;
+int read_clock(timespec* now) {
+  return clock_source != nullptr ? clock_source(now) : clock_gettime(CLOCK_MONOTONIC, now);
 }
+
+void start_clock() { clock_started = read_clock(&clock_start) == 0; }
 
 }  // namespace
 
@@ -226,16 +228,18 @@ void os_abort() {
   _exit(3);
 }
 
-void os_set_clock_source(std::int32_t (*source)()) { clock_source = source; }
+void os_set_clock_source(int (*source)(timespec* now)) {
+  clock_source = source;
+  start_clock();
+}
 
 std::int32_t os_clock_ms() {
-  if (clock_source != nullptr) return clock_source();
   if (!clock_started) {
     start_clock();
     if (!clock_started) return -1;
   }
   timespec now;
-  if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) return -1;
+  if (read_clock(&now) != 0) return -1;
   std::int64_t ms = (static_cast<std::int64_t>(now.tv_sec) - clock_start.tv_sec) * 1000 +
                     (now.tv_nsec - clock_start.tv_nsec) / 1000000;
   if (ms < 0) ms = 0;

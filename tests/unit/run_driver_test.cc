@@ -134,12 +134,22 @@ TEST_F(Destination, LimitCountsTheAddedBackslash) {
   EXPECT_STREQ(dest_dir, "KEEP");  // a refused text leaves the destination alone
 }
 
-std::int32_t fake_now = 0;
-std::int32_t fake_clock() { return fake_now; }
+// A monotonic clock that reads what it is set to; its start is not a whole second, so that
+// the nanoseconds borrow.
+constexpr timespec FAKE_START = {86400, 999999999};
+timespec fake_now = FAKE_START;
+int fake_clock(timespec* now) {
+  *now = fake_now;
+  return 0;
+}
 
-std::string report_at(std::int32_t ms) {
-  fake_now = ms;
+// The report when the clock reads ms milliseconds (it may be less than none) past the start.
+std::string report_at(std::int64_t ms) {
+  fake_now = FAKE_START;
   os_set_clock_source(fake_clock);
+  std::int64_t ns = FAKE_START.tv_nsec + ms % 1000 * 1000000;
+  fake_now.tv_sec = FAKE_START.tv_sec + ms / 1000 + (ns < 0 ? -1 : ns / 1000000000);
+  fake_now.tv_nsec = (ns % 1000000000 + 1000000000) % 1000000000;
   std::string text = capture_stdout([] { print_run_report(); });
   os_set_clock_source(nullptr);
   return text;
@@ -158,14 +168,17 @@ std::string report_text(int minutes, int seconds, unsigned long copied, unsigned
 }
 
 TEST(RunReport, MinutesAndSeconds) {
+  // Past 24 days (INT32_MAX milliseconds) the time stays there; a clock that went back
+  // gives no time.
   struct Row {
-    std::int32_t ms;
+    std::int64_t ms;
     int minutes;
     int seconds;
   };
   const Row rows[] = {
-      {0, 0, 0}, {999, 0, 0}, {59999, 0, 59}, {60000, 1, 0}, {70000, 1, 10}, {3725000, 62, 5},
-      {INT32_MAX, 35791, 23},
+      {0, 0, 0}, {1, 0, 0}, {999, 0, 0}, {1000, 0, 1}, {59999, 0, 59}, {60000, 1, 0}, {70000, 1, 10},
+      {3725000, 62, 5}, {INT32_MAX, 35791, 23}, {INT32_MAX + 1LL, 35791, 23},
+      {25LL * 24 * 3600 * 1000, 35791, 23}, {-1, 0, 0}, {-5000, 0, 0},
   };
   run_totals = RunTotals{0, 0, 0};
   for (const Row& row : rows) {
@@ -200,7 +213,7 @@ TEST(RunReport, ExitNoticeLines) {
   EXPECT_EQ(lines, 4);
 }
 
-std::int32_t broken_clock() { return -1; }
+int broken_clock(timespec*) { return -1; }
 void exit_marker() { con_print("EXIT FUNCTION RAN"); }
 
 std::string read_all(int fd) {
