@@ -499,8 +499,7 @@ void report_used_change(int number, uint64_t dir_dev, uint64_t written, uint64_t
   if (dos_append(line, sizeof line, &length, head) && dos_append_number(line, sizeof line, &length, written) &&
       dos_append(line, sizeof line, &length, " ") && dos_append_number(line, sizeof line, &length, replaced) &&
       dos_append(line, sizeof line, &length, "\n")) {
-    ssize_t ignored = write(static_cast<int>(fd), line, length);
-    (void)ignored;
+    fd_write_all(static_cast<int>(fd), line, length);
   }
 }
 

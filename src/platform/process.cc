@@ -21,6 +21,7 @@
 
 #include "platform/con.h"
 #include "platform/drives.h"
+#include "platform/fdwrite.h"
 #include "platform/os.h"
 #include "platform/process.h"
 #include "platform/signals.h"
@@ -223,8 +224,7 @@ void os_exit(int status) {
 void os_abort() {
   con_restore();
   static const char message[] = "Abnormal program termination\r\n";
-  ssize_t ignored = write(STDERR_FILENO, message, sizeof message - 1);
-  (void)ignored;
+  fd_write_all(STDERR_FILENO, message, sizeof message - 1);
   _exit(3);
 }
 
