@@ -3,14 +3,18 @@
 // The interpreter is the program named by COMSPEC or, when the environment names none, the
 // bundled treehaul-command: beside the running program in the build tree, or in the
 // installed libexec folder. The command reaches it as one argument after the switch, so no
-// shell ever sees it and no character of a name is interpreted on the way. The bundled one
-// also gets, in its environment, the host files the command's paths mean to this program.
+// shell ever sees it and no character of a name is interpreted on the way. For a copy the
+// bundled one is also handed the files the command's paths mean to this program: the source
+// entry the listing showed and the target folder, open, with the texts they stand for
+// (handoff.h). Any other interpreter gets the command line alone.
 //
 // A copy starts once per file, so the start is lean: vfork and exec, and between them the
-// child only puts the signal mask back to the program's. It holds every signal until then,
+// child only keeps the handed descriptors open across the exec and puts the signal mask
+// back to the program's. It holds every signal until then,
 // and the program's handlers, which exec resets, give a signal that reaches the child in
 // that moment its default action (process.cc). Ignored signals stay ignored in the child.
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -22,10 +26,13 @@
 #include <string>
 
 #include "platform/con.h"
+#include "platform/dostext.h"
 #include "platform/drives.h"
+#include "platform/find.h"
 #include "platform/handoff.h"
 #include "platform/os.h"
 #include "platform/process.h"
+#include "platform/resolve.h"
 #include "platform/signals.h"
 
 #ifndef TREEHAUL_BINDIR_REL
@@ -96,15 +103,18 @@ void report_no_interpreter(const char* interpreter, const char* reason) {
   os_report("Cannot start the command interpreter %s: %s\n", interpreter, reason);
 }
 
-// Starts path with argv in a vfork child; the child's pid, or -1 (errno set) when it cannot
-// be made or its exec fails. Called with every signal blocked; the child's mask becomes
-// child_mask just before its exec.
-pid_t start_child(const char* path, char* const argv[], char* const envp[], const sigset_t* child_mask) {
+// Starts path with argv in a vfork child that keeps the descriptors of inherit open across
+// its exec (the child's own table: the program's stay close-on-exec); the child's pid, or
+// -1 (errno set) when it cannot be made or its exec fails. Called with every signal
+// blocked; the child's mask becomes child_mask just before its exec.
+pid_t start_child(const char* path, char* const argv[], char* const envp[], const dosview::HandoffFds& inherit,
+                  const sigset_t* child_mask) {
   // Written by the child before it ends, read by the program once the child has exec'd or
   // ended: vfork shares the memory and holds the program until then.
   volatile int exec_error = 0;
   pid_t pid = vfork();
   if (pid == 0) {
+    for (int i = 0; i < inherit.count; ++i) fcntl(inherit.fds[i], F_SETFD, 0);
     sigprocmask(SIG_SETMASK, child_mask, nullptr);
     execve(path, argv, envp);
     exec_error = errno != 0 ? errno : ENOEXEC;
@@ -147,6 +157,103 @@ int wait_for(pid_t pid, int* status) {
   return result;
 }
 
+// The environment of an interpreter: the program's own without a hand-off variable it
+// inherited and, when not null, the entry naming this copy's hand-off. Valid until the next
+// call; null without memory.
+char* const* child_environment(char* handoff_entry) {
+  static char** environment = nullptr;
+  static size_t environment_cap = 0;
+  size_t count = 0;
+  while (environ != nullptr && environ[count] != nullptr) ++count;
+  if (count + 2 > environment_cap) {
+    void* grown = std::realloc(environment, (count + 2) * sizeof *environment);
+    if (grown == nullptr) return nullptr;
+    environment = static_cast<char**>(grown);
+    environment_cap = count + 2;
+  }
+  const size_t name_length = sizeof dosview::HANDOFF_VARIABLE - 1;
+  size_t k = 0;
+  for (size_t i = 0; i < count; ++i)
+    if (std::strncmp(environ[i], dosview::HANDOFF_VARIABLE, name_length) != 0 || environ[i][name_length] != '=')
+      environment[k++] = environ[i];
+  if (handoff_entry != nullptr) environment[k++] = handoff_entry;
+  environment[k] = nullptr;
+  return environment;
+}
+
+// The words of "copy SOURCE TARGET ..." into source and target (each of size bytes). false
+// for any other command.
+bool copy_words(const char* command, char* source, char* target, size_t size) {
+  char keyword[5];
+  char* words[3] = {keyword, source, target};
+  const size_t sizes[3] = {sizeof keyword, size, size};
+  const char* p = command;
+  for (int w = 0; w < 3; ++w) {
+    while (*p == ' ' || *p == '\t') ++p;
+    size_t n = 0;
+    while (p[n] != '\0' && p[n] != ' ' && p[n] != '\t') ++n;
+    if (n == 0 || n >= sizes[w]) return false;
+    std::memcpy(words[w], p, n);
+    words[w][n] = '\0';
+    p += n;
+  }
+  return dos_same_ignoring_case(keyword, "copy");
+}
+
+// The files of one copy, open: the words of its command and what they stand for.
+struct CopyFiles {
+  char source[OS_COMMAND_MAX + 1];
+  char target_dir[OS_COMMAND_MAX + 1];
+  char host_name[NAME_MAX + 1];
+  dosview::Handoff handoff;
+};
+
+// Opens the source a listing showed under the command's source path (or, for a path no
+// listing shows, the file it resolves to) and the folder of its target path, into *files.
+// false for a command that is not a copy.
+bool open_copy_files(const char* command, CopyFiles* files) {
+  char target[OS_COMMAND_MAX + 1];
+  if (!copy_words(command, files->source, target, sizeof target)) return false;
+  std::memcpy(files->target_dir, target, dos_last_name_start(target));
+  files->target_dir[dos_last_name_start(target)] = '\0';
+  dosview::Handoff& h = files->handoff;
+  h = dosview::Handoff{files->source, -1, dosview::RESOLVE_OK, 0, files->host_name, files->target_dir, -1, 0};
+  files->host_name[0] = '\0';
+
+  const char* host = nullptr;
+  static dosview::Resolved where;  // two host paths: kept off the stack
+  const dosview::ListedStatus listed = dosview::open_listed(files->source, &h.source_fd, &host);
+  if (listed == dosview::LISTED_NONE) {
+    dosview::resolve(files->source, &where);
+    h.source_status = where.status;
+    if (where.status == dosview::RESOLVE_OK) {
+      h.source_fd = open(where.host_path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      const char* slash = std::strrchr(where.host_path, '/');
+      host = slash != nullptr ? slash + 1 : where.host_path;
+    }
+  }
+  if (h.source_fd < 0) h.source_error = errno;
+  if (host != nullptr && std::strlen(host) < sizeof files->host_name)
+    std::memcpy(files->host_name, host, std::strlen(host) + 1);
+  else
+    h.host_name = nullptr;
+
+  dosview::resolve(files->target_dir, &where);
+  h.target_status = where.status;
+  if (where.status == dosview::RESOLVE_OK) {
+    dosview::pin_target(where.host_path);
+    h.target_fd = open(where.host_path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  }
+  if (h.target_fd < 0 && (h.target_status == dosview::RESOLVE_OK || h.target_status == dosview::RESOLVE_NOT_FOUND))
+    h.target_status = dosview::RESOLVE_PATH_NOT_FOUND;
+  return true;
+}
+
+void close_copy_files(CopyFiles* files) {
+  if (files->handoff.source_fd >= 0) close(files->handoff.source_fd);
+  if (files->handoff.target_fd >= 0) close(files->handoff.target_fd);
+}
+
 }  // namespace
 
 int os_run_command(const char* command) {
@@ -160,13 +267,16 @@ int os_run_command(const char* command) {
     report_no_interpreter(BUNDLED_NAME, "it is not installed beside treehaul");
     return -1;
   }
-  // The interpreter takes the kept used figures instead of walking the drives again; they
-  // are in the environment before the child's environment is made from it.
+  // The bundled interpreter is handed the files of a copy, and the kept used figures so
+  // that it walks no drive; any other gets the command line alone.
+  static CopyFiles files;
+  static char handoff_entry[48];
+  dosview::HandoffFds inherit{{}, 0};
+  const bool opened = bundled && open_copy_files(command, &files);
   dosview::hand_used_figures();
-  con_hand_line_state();
-  // The bundled interpreter is handed the resolution of the command's paths; any other gets
-  // the environment as it is, without hand-off variables inherited from outside.
-  char* const* environment = dosview::handoff_environment(command, bundled);
+  con_hand_line_state();  // in the environment before the child's is made from it
+  const bool handed = opened && dosview::send_handoff(files.handoff, handoff_entry, sizeof handoff_entry, &inherit);
+  char* const* environment = child_environment(handed ? handoff_entry : nullptr);
   if (environment == nullptr) environment = environ;
 
   con_flush();
@@ -177,11 +287,14 @@ int os_run_command(const char* command) {
   // Signals wait until the child is noted, so that an ending one always reaches it too.
   sigset_t saved;
   block_signals(&saved);
-  pid_t pid = start_child(interpreter.c_str(), argv, environment, &saved);
+  pid_t pid = start_child(interpreter.c_str(), argv, environment, inherit, &saved);
+  const int start_error = errno;
   if (pid > 0) process::set_running_command(pid);
   restore_signals(&saved);
+  if (handed) dosview::close_handoff(inherit);
+  if (opened) close_copy_files(&files);
   if (pid <= 0) {
-    report_no_interpreter(interpreter.c_str(), std::strerror(errno));
+    report_no_interpreter(interpreter.c_str(), std::strerror(start_error));
     dosview::take_used_report(false);
     return -1;
   }

@@ -2,7 +2,7 @@
 // free space and capacity (os_disk_free, os_reset_disk, os_current_drive, os_current_dir).
 //
 // A capacity drive's used figure is walked once and kept. treehaul hands it to each
-// interpreter it starts, in the environment, with a pipe the interpreter writes one line
+// interpreter it starts, in the hand-off record, with a pipe the interpreter writes one line
 // into when its copy is in place: "L WRITTEN REPLACED", the drive letter and two byte counts.
 #include "platform/drives.h"
 
@@ -40,15 +40,9 @@ struct UsedFigure {
 };
 UsedFigure used[27];
 
-// The figures handed to a command: putenv keeps each buffer itself in the environment, so a
-// new figure is written in place.
-char used_vars[27][48];     // "TREEHAUL_DRIVE_<L>_USED=<bytes>"
-bool used_var_set[27];      // used_vars[number] is in the environment
-const char REPORT_NAME[] = "TREEHAUL_USED_REPORT";
-char report_var[48];        // REPORT_NAME "=<descriptor>"
 bool figures_handed = false;
 int report_read_fd = -1;    // the channel of the command now handed figures
-int report_write_fd = -1;
+int report_write_fd = -1;   // in the interpreter: the end handed to it
 
 void ensure_loaded() {
   if (drives_loaded) return;
@@ -194,23 +188,13 @@ void close_report() {
   if (report_read_fd >= 0) close(report_read_fd);
   if (report_write_fd >= 0) close(report_write_fd);
   report_read_fd = report_write_fd = -1;
-  unsetenv(REPORT_NAME);
 }
 
-// A channel for the interpreter's report: both ends closed on exec but the one it writes to.
+// A channel for the interpreter's report; both ends close-on-exec (the child keeps the one
+// it writes to).
 void open_report() {
   int ends[2];
   if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return;
-  size_t length = 0;
-  report_var[0] = '\0';
-  if (fcntl(ends[1], F_SETFD, 0) != 0 || !dos_append(report_var, sizeof report_var, &length, REPORT_NAME) ||
-      !dos_append(report_var, sizeof report_var, &length, "=") ||
-      !dos_append_number(report_var, sizeof report_var, &length, static_cast<uint64_t>(ends[1])) ||
-      putenv(report_var) != 0) {
-    close(ends[0]);
-    close(ends[1]);
-    return;
-  }
   report_read_fd = ends[0];
   report_write_fd = ends[1];
 }
@@ -393,8 +377,6 @@ int current_dir(int number, char* out, size_t size) {
 // Free bytes of a drive into *avail and, when total is not null, the size of its medium
 // (the capacity when that is smaller) into *total, from one look at the file system.
 int read_space(int number, uint64_t* avail, uint64_t* total) {
-  // The user may be asked to change this drive's disk next; kept descriptors would hold it.
-  drop_descriptors(number);
   const Drive& d = drive(number);
   DirStamp stamp;
   if (!d.mapped || stamp_dir(d.root, &stamp) != 0) return -1;
@@ -432,21 +414,18 @@ void hand_used_figures() {
     DirStamp root;
     if (u.kept && (stamp_dir(d.root, &root) != 0 || root.dev != u.root_dev || root.ino != u.root_ino))
       u.kept = false;  // another disk since it was walked
-    char* var = used_vars[number];
-    if (u.kept) {
-      size_t length = drive_var(var, sizeof used_vars[number], number, "_USED=");
-      dos_append_number(var, sizeof used_vars[number], &length, u.bytes);
-      if (!used_var_set[number]) used_var_set[number] = putenv(var) == 0;
-      figures_handed = figures_handed || used_var_set[number];
-    } else {
-      char name[32];
-      drive_var(name, sizeof name, number, "_USED");
-      unsetenv(name);  // also one inherited from whoever started this program
-      used_var_set[number] = false;
-    }
+    figures_handed = figures_handed || u.kept;
   }
   if (figures_handed) open_report();
 }
+
+int handed_figure(int number, uint64_t* bytes) {
+  if (!figures_handed || number < 1 || number > 26 || !drives[number].has_capacity || !used[number].kept) return -1;
+  *bytes = used[number].bytes;
+  return 0;
+}
+
+int used_report_fd() { return figures_handed ? report_write_fd : -1; }
 
 void take_used_report(bool succeeded) {
   if (!figures_handed) return;
@@ -466,31 +445,21 @@ void take_used_report(bool succeeded) {
   if (!reported && succeeded) forget_used(-1);
 }
 
-void take_handed_figures() {
-  for (int number = 1; number <= 26; ++number) {
-    const Drive& d = drive(number);
-    if (!d.has_capacity) continue;
-    char name[32];
-    drive_var(name, sizeof name, number, "_USED");
-    const char* text = getenv(name);
-    const char* end = nullptr;
-    uint64_t bytes = 0;
-    DirStamp root;
-    if (text == nullptr || !dos_read_number(text, &end, &bytes) || *end != '\0' || stamp_dir(d.root, &root) != 0)
-      continue;
-    used[number] = UsedFigure{true, bytes, root.dev, root.ino};
-  }
+void take_handed_figure(int number, uint64_t bytes) {
+  const Drive& d = drive(number);
+  DirStamp root;
+  if (!d.has_capacity || stamp_dir(d.root, &root) != 0) return;
+  used[number] = UsedFigure{true, bytes, root.dev, root.ino};
+}
+
+void take_report_channel(int fd) {
+  struct stat channel;
+  if (fstat(fd, &channel) == 0 && S_ISFIFO(channel.st_mode)) report_write_fd = fd;
 }
 
 void report_used_change(int number, uint64_t dir_dev, uint64_t written, uint64_t replaced) {
-  const char* text = getenv(REPORT_NAME);
-  const char* end = nullptr;
-  uint64_t fd = 0;
-  struct stat channel;
   struct stat root;
-  if (text == nullptr || !dos_read_number(text, &end, &fd) || *end != '\0' || fd > INT_MAX ||
-      fstat(static_cast<int>(fd), &channel) != 0 || !S_ISFIFO(channel.st_mode) || stat(drive(number).root, &root) != 0)
-    return;
+  if (report_write_fd < 0 || stat(drive(number).root, &root) != 0) return;
   if (static_cast<uint64_t>(root.st_dev) != dir_dev) written = replaced = 0;  // not counted under the root
   char line[64];
   size_t length = 0;
@@ -499,7 +468,7 @@ void report_used_change(int number, uint64_t dir_dev, uint64_t written, uint64_t
   if (dos_append(line, sizeof line, &length, head) && dos_append_number(line, sizeof line, &length, written) &&
       dos_append(line, sizeof line, &length, " ") && dos_append_number(line, sizeof line, &length, replaced) &&
       dos_append(line, sizeof line, &length, "\n")) {
-    fd_write_all(static_cast<int>(fd), line, length);
+    fd_write_all(report_write_fd, line, length);
   }
 }
 
@@ -516,7 +485,12 @@ int os_disk_free(int drive, DiskFree* record) {
   return 0;
 }
 
-void os_reset_disk(int drive) { dosview::forget_used(drive == 0 ? dosview::current_drive() : drive); }
+void os_reset_disk(int drive) {
+  const int number = drive == 0 ? dosview::current_drive() : drive;
+  // Kept descriptors would hold the disk the user is to take out.
+  dosview::drop_descriptors(number);
+  dosview::forget_used(number);
+}
 
 int os_current_drive() { return dosview::current_drive() - 1; }
 

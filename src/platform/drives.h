@@ -67,18 +67,23 @@ int read_space(int number, uint64_t* avail, uint64_t* total);
 // Forgets the kept used figure of drive number, or of every drive when number is -1.
 void forget_used(int number);
 
-// Before a command starts: every kept figure goes into the environment as
-// TREEHAUL_DRIVE_<L>_USED=<bytes> (a capacity drive without one gets none), and with them a
-// channel for the interpreter's report (TREEHAUL_USED_REPORT=<descriptor>).
+// Before a command starts: the kept figures are checked against the drives' roots (another
+// disk forgets them) and, when one is kept, a channel for the interpreter's report is made.
 void hand_used_figures();
+// The figure handed for drive number into *bytes: 0, or -1 when none is kept.
+int handed_figure(int number, uint64_t* bytes);
+// The channel's end the interpreter writes its report into (close-on-exec here), or -1.
+int used_report_fd();
 // After the command has ended (succeeded: exit status 0): a report adds the bytes the copy
 // wrote to its drive's figure and takes back those of the file it replaced. A command that
 // succeeded without a report (not the bundled interpreter) may have written anything, so
 // every kept figure is forgotten; a failed one changed nothing.
 void take_used_report(bool succeeded);
 
-// In the interpreter: the figures handed over become its kept ones, so it walks no drive.
-void take_handed_figures();
+// In the interpreter: a figure treehaul handed becomes its kept one for that drive, so it
+// walks no drive; and the channel its report goes into.
+void take_handed_figure(int number, uint64_t bytes);
+void take_report_channel(int fd);
 // In the interpreter, once a copy into a folder on device dir_dev of drive number is in
 // place: reports the bytes it wrote and those of the file it replaced, when a channel was
 // handed over. A folder on another file system than the root's changes nothing.

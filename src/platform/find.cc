@@ -8,14 +8,17 @@
 // system's mount point cost a stat, and sizes and times are read only when asked for.
 // Entries are never opened, so a pipe cannot block the search.
 //
-// The walk: each listing stays on a stack with its descriptor and the subdirectories it
-// listed, from the directory a path named down to the one listed last. A directory whose
-// parent is on the stack and which that parent listed as a directory, not searched yet, is
-// reached by the walk: it is opened relative to the parent's descriptor, never through a
-// link (one that has replaced it, or anything else but a directory, makes the listing
-// fail as unreadable), and nothing above it is looked at again. Any other directory is a
-// path the user named: it is resolved from the drive's root, links followed, and starts
-// the stack afresh.
+// The walk: each listing stays on a stack with its descriptor and the host names of the
+// entries it listed, from the directory a path named down to the one listed last. A
+// directory whose parent is on the stack and which that parent listed as a directory, not
+// searched yet, is reached by the walk: it is opened relative to the parent's descriptor,
+// never through a link (one that has replaced it, or anything else but a directory, makes
+// the listing fail as unreadable), and nothing above it is looked at again. Any other
+// directory is a path the user named: it is resolved from the drive's root, links
+// followed, and starts the stack afresh. A file an open listing shows is reached the same
+// way, through the listing's descriptor and its host name, for the size test and the copy.
+// Descriptors let go at a disk change are opened again only as the folders listed (the
+// same device and inode); a folder that is no longer that one is not read.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -29,27 +32,39 @@
 #include "platform/dircache.h"
 #include "platform/dosnames.h"
 #include "platform/dostext.h"
+#include "platform/find.h"
 #include "platform/mounts.h"
 #include "platform/os.h"
 #include "platform/resolve.h"
 
 namespace {
 
+constexpr uint32_t NO_HOST = UINT32_MAX;
+
 struct Item {
   char name[13];
   uint8_t attributes;
+  bool link;           // listed as a link to a regular file
   uint16_t time;
   uint16_t date;
+  uint32_t host_at;    // where its host name is in its level's host_names, or NO_HOST
   uint64_t size;
 };
 
-// One open search: its entries, taken one by one.
+// One open search: its entries, taken one by one, and the level of the walk it was listed
+// into (while that level's serial is still the one noted), which holds the folder's
+// descriptor and the entries' host names. Open searches are chained, newest first.
 struct FindState {
   Item* items;
   size_t count;
   size_t cap;
   size_t next;
+  size_t level;        // SIZE_MAX: none (too deep for the stack)
+  uint64_t serial;
+  FindState* newer;
+  FindState* older;
 };
+FindState* newest_open = nullptr;
 
 // Reused from listing to listing: no allocation per entry, and only the largest
 // directory's worth of memory.
@@ -69,6 +84,7 @@ struct Subdir {
 
 // One listing of the walk's stack. Its buffers are kept when the level is left.
 struct Level {
+  uint64_t serial;                 // tells one listing into this level from the next
   char dos_dir[OS_SPLIT_MAX + 1];  // the directory as the search named it, upper case
   size_t dos_length;
   char* host_dir;                  // its host path (malloc'ed)
@@ -76,12 +92,12 @@ struct Level {
   uint32_t host_at;                // where its host name is in its parent's host_names
   int fd;                          // the descriptor it was read through, or -1 once let go
   int drive;
-  dosview::DirStamp stamp;         // its stamp when it was read
+  dosview::DirStamp stamp;         // its stamp when it was read: the folder it must still be
   Subdir* subdirs;
   size_t subdir_count;
   size_t subdir_cap;
   size_t cursor;                   // the walk takes subdirectories in listing order
-  char* host_names;                // the subdirectories' host names, each ended by a NUL
+  char* host_names;                // the listed entries' host names, each ended by a NUL
   size_t names_size;
   size_t names_cap;
 };
@@ -90,6 +106,7 @@ struct Level {
 constexpr size_t LEVELS_MAX = 40;
 Level levels[LEVELS_MAX];
 size_t level_count = 0;
+uint64_t level_serial = 0;
 
 void dos_stamp(time_t t, uint16_t* time_out, uint16_t* date_out) {
   struct tm tm;
@@ -194,6 +211,7 @@ Item* add_dot_item(FindState* state, const char* name, int fd, bool details) {
   if (item == nullptr) return nullptr;
   memcpy(item->name, name, strlen(name) + 1);
   item->attributes = OS_ATTR_DIRECTORY;
+  item->host_at = NO_HOST;
   struct stat st;
   if (details && fstatat(fd, name, &st, 0) == 0) set_details(item, st);
   return item;
@@ -258,23 +276,32 @@ bool reserve(void** buffer, size_t* cap, size_t need, size_t size) {
   return true;
 }
 
-// Notes a subdirectory the level's listing shows. false without memory.
-bool add_subdir(Level* level, const char* dos, const char* host) {
+// Keeps the host name of an entry the level's listing shows; where it is in host_names,
+// or NO_HOST without memory.
+uint32_t add_host(Level* level, const char* host) {
   size_t length = strlen(host);
-  if (level->names_size > UINT32_MAX - length - 1) return false;
+  if (level->names_size >= NO_HOST - length - 1) return NO_HOST;
   void* names_buffer = level->host_names;
-  void* subdir_buffer = level->subdirs;
   bool ok = reserve(&names_buffer, &level->names_cap, level->names_size + length + 1, 1);
   level->host_names = static_cast<char*>(names_buffer);
-  ok = ok && reserve(&subdir_buffer, &level->subdir_cap, level->subdir_count + 1, sizeof(Subdir));
+  if (!ok) return NO_HOST;
+  const uint32_t at = static_cast<uint32_t>(level->names_size);
+  memcpy(level->host_names + at, host, length + 1);
+  level->names_size += length + 1;
+  return at;
+}
+
+// Notes a subdirectory the level's listing shows, its host name kept at host_at. false
+// without memory.
+bool add_subdir(Level* level, const char* dos, uint32_t host_at) {
+  void* subdir_buffer = level->subdirs;
+  bool ok = reserve(&subdir_buffer, &level->subdir_cap, level->subdir_count + 1, sizeof(Subdir));
   level->subdirs = static_cast<Subdir*>(subdir_buffer);
   if (!ok) return false;
   Subdir* sub = &level->subdirs[level->subdir_count++];
   memcpy(sub->dos, dos, sizeof sub->dos);
   sub->searched = false;
-  sub->host_at = static_cast<uint32_t>(level->names_size);
-  memcpy(level->host_names + level->names_size, host, length + 1);
-  level->names_size += length + 1;
+  sub->host_at = host_at;
   return true;
 }
 
@@ -322,20 +349,30 @@ void let_go_of_levels(int drive) {
 }
 
 // The level's descriptor, opened again when it was let go: the first level by its host
-// path, as it was named, every other relative to its parent and never through a link.
-// -1 with errno when it cannot be had.
+// path, every other relative to its parent and never through a link. Either must still be
+// the folder that was listed (device and inode), else it is not that folder's listing that
+// goes on: -1 with errno ESTALE. -1 with errno also when it cannot be opened.
 int reopen_level(size_t i) {
   Level* level = &levels[i];
   if (level->fd >= 0) return level->fd;
+  int fd;
   if (i == 0) {
-    level->fd = open(level->host_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    fd = open(level->host_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   } else {
     int parent = reopen_level(i - 1);
     if (parent < 0) return -1;
-    level->fd =
-        openat(parent, levels[i - 1].host_names + level->host_at, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    fd = openat(parent, levels[i - 1].host_names + level->host_at, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   }
-  return level->fd;
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_dev) != level->stamp.dev ||
+      static_cast<uint64_t>(st.st_ino) != level->stamp.ino) {
+    close(fd);
+    errno = ESTALE;
+    return -1;
+  }
+  level->fd = fd;
+  return fd;
 }
 
 // Sets the level's host path: parent (or nothing) joined with name. false when it does not fit.
@@ -385,8 +422,9 @@ int open_reached(size_t index, const Subdir* entry, Opened* o) {
   if (!dos_append(o->host_dir, sizeof o->host_dir, &length, parent->host_dir) ||
       !dos_join(o->host_dir, sizeof o->host_dir, &length, host, '/'))
     return -2;
+  // A parent that cannot be reached as the folder listed ends this part of the walk.
   int parent_fd = reopen_level(index);
-  if (parent_fd < 0) return errno == ENOENT ? -1 : -2;
+  if (parent_fd < 0) return -2;
   o->fd = openat(parent_fd, host, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (o->fd < 0 && (errno == EMFILE || errno == ENFILE)) {
     // Out of descriptors: all kept ones go, and the parent's alone comes back.
@@ -477,7 +515,8 @@ int list_directory(const Opened& o, const char tmpl[11], int attributes, FindSta
       have_stat = true;
       type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_FIFO;
     }
-    if (type == DT_LNK) {
+    const bool was_link = type == DT_LNK;
+    if (was_link) {
       // A link counts as the regular file it names; links to anything else are left out.
       if (fstatat(fd, host, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
       have_stat = true;
@@ -493,13 +532,17 @@ int list_directory(const Opened& o, const char tmpl[11], int attributes, FindSta
     }
     if (details && !have_stat && fstatat(fd, host, &st, 0) != 0) continue;
     Item* item = add_item(state);
-    if (item == nullptr || (type == DT_DIR && level != nullptr && !add_subdir(level, dos, host))) {
+    const uint32_t host_at = level != nullptr ? add_host(level, host) : NO_HOST;
+    if (item == nullptr || (level != nullptr && host_at == NO_HOST) ||
+        (type == DT_DIR && level != nullptr && !add_subdir(level, dos, host_at))) {
       ok = false;
       break;
     }
     memcpy(item->name, dos, sizeof item->name);
     item->name[12] = '\0';
     item->attributes = attr;
+    item->host_at = host_at;
+    item->link = was_link;
     if (details) set_details(item, st);
   }
   return ok ? 0 : -2;
@@ -507,12 +550,74 @@ int list_directory(const Opened& o, const char tmpl[11], int attributes, FindSta
 
 void release(FindRecord* record) {
   FindState* state = static_cast<FindState*>(record->state);
+  if (state->newer != nullptr) state->newer->older = state->older;
+  if (state->older != nullptr) state->older->newer = state->newer;
+  if (newest_open == state) newest_open = state->older;
   free(state->items);
   free(state);
   record->state = nullptr;
 }
 
+// Whether the folder part of a DOS path (length bytes) is the level's folder as the search
+// named it: the same text but for letter case and the form of the separators.
+bool names_level(const Level& level, const char* dir, size_t length) {
+  if (length != level.dos_length) return false;
+  for (size_t i = 0; i < length; ++i) {
+    const char a = dir[i], b = level.dos_dir[i];
+    if (dos_upper(a) != b && !(dos_is_separator(a) && dos_is_separator(b))) return false;
+  }
+  return true;
+}
+
+// The file an open listing shows under dos_path: its folder's descriptor (borrowed, reached
+// again when it was let go), its host name and whether it was listed as a link.
+dosview::ListedStatus find_listed(const char* dos_path, int* dir_fd, const char** host, bool* link) {
+  const size_t start = dos_last_name_start(dos_path);
+  const char* name = dos_path + start;
+  const size_t name_length = strlen(name);
+  if (name_length == 0 || name_length > 12) return dosview::LISTED_NONE;
+  char wanted[13];
+  for (size_t i = 0; i <= name_length; ++i) wanted[i] = dos_upper(name[i]);
+  for (FindState* state = newest_open; state != nullptr; state = state->older) {
+    if (state->level >= level_count) continue;
+    Level* level = &levels[state->level];
+    if (level->serial != state->serial || !names_level(*level, dos_path, start)) continue;
+    // The file being settled is the one the listing gave last.
+    const Item* found = nullptr;
+    if (state->next > 0 && strcmp(state->items[state->next - 1].name, wanted) == 0)
+      found = &state->items[state->next - 1];
+    for (size_t i = 0; found == nullptr && i < state->count; ++i)
+      if (strcmp(state->items[i].name, wanted) == 0) found = &state->items[i];
+    if (found == nullptr || found->host_at == NO_HOST || (found->attributes & OS_ATTR_DIRECTORY) != 0)
+      return dosview::LISTED_NONE;
+    *dir_fd = reopen_level(state->level);
+    if (*dir_fd < 0) return dosview::LISTED_UNREACHABLE;
+    *host = level->host_names + found->host_at;
+    *link = found->link;
+    return dosview::LISTED_FOUND;
+  }
+  return dosview::LISTED_NONE;
+}
+
 }  // namespace
+
+dosview::ListedStatus dosview::open_listed(const char* dos_path, int* fd, const char** host) {
+  int dir_fd;
+  bool link;
+  const ListedStatus status = find_listed(dos_path, &dir_fd, host, &link);
+  if (status == LISTED_FOUND)
+    *fd = openat(dir_fd, *host, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (link ? 0 : O_NOFOLLOW));
+  return status;
+}
+
+dosview::ListedStatus dosview::stat_listed(const char* dos_path, struct stat* st, int* error) {
+  int dir_fd;
+  const char* host;
+  bool link;
+  const ListedStatus status = find_listed(dos_path, &dir_fd, &host, &link);
+  if (status == LISTED_FOUND) *error = fstatat(dir_fd, host, st, link ? 0 : AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+  return status;
+}
 
 int os_find_first(const char* spec, int attributes, FindRecord* record) {
   record->state = nullptr;
@@ -560,10 +665,15 @@ int os_find_first(const char* spec, int attributes, FindRecord* record) {
     close(o.fd);
     return -1;
   }
+  state->level = SIZE_MAX;
+  state->older = newest_open;
+  if (newest_open != nullptr) newest_open->newer = state;
+  newest_open = state;
   got = list_directory(o, tmpl, attributes, state, level);
-  // The walk keeps a descriptor of its own while a subdirectory of this one is still to
-  // be searched; the kept names take the one it was read through.
-  if (got == 0 && level != nullptr && level->subdir_count > 0 && set_host_dir(level, o.host_dir, "")) {
+  // The walk keeps a descriptor of its own while the listing is read and while a
+  // subdirectory of it is still to be searched; the kept names take the one it was read
+  // through.
+  if (got == 0 && level != nullptr && set_host_dir(level, o.host_dir, "")) {
     level->fd = fcntl(o.fd, F_DUPFD_CLOEXEC, 0);
     if (level->fd >= 0) {
       memcpy(level->dos_dir, dir_part, start + 1);
@@ -571,7 +681,10 @@ int os_find_first(const char* spec, int attributes, FindRecord* record) {
       level->host_at = parent != nullptr ? entry->host_at : 0;
       level->drive = o.drive;
       level->stamp = dosview::stamp_of(o.st);
+      level->serial = ++level_serial;
       level_count = index + 1;
+      state->level = index;
+      state->serial = level->serial;
     }
   }
   if (got == -2) {
@@ -603,4 +716,24 @@ int os_find_next(FindRecord* record) {
 
 void os_find_close(FindRecord* record) {
   if (record != nullptr && record->state != nullptr) release(record);
+}
+
+int os_file_size(const char* path, uint64_t* size) {
+  // A file a listing shows is the entry it read; any other path is resolved.
+  struct stat listed;
+  int error = 0;
+  const dosview::ListedStatus status = dosview::stat_listed(path, &listed, &error);
+  if (status == dosview::LISTED_UNREACHABLE) return -1;
+  if (status == dosview::LISTED_FOUND) {
+    if (error != 0 || !S_ISREG(listed.st_mode)) return -1;
+    *size = static_cast<uint64_t>(listed.st_size);
+    return 0;
+  }
+  dosview::Resolved where;
+  dosview::resolve(path, &where);
+  if (where.status != dosview::RESOLVE_OK) return -1;
+  struct stat st;
+  if (stat(where.host_path, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  *size = static_cast<uint64_t>(st.st_size);
+  return 0;
 }

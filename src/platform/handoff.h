@@ -1,32 +1,54 @@
-// handoff.h - treehaul's resolution of one copy's paths, handed to the bundled interpreter
-// through its environment, so that both programs mean the same host files.
+// handoff.h - what treehaul hands the bundled interpreter for one copy: the files
+// themselves, as open descriptors, with the DOS texts they stand for.
 //
-// For the source file and the target folder of "copy SOURCE TARGET", treehaul sets three
-// variables each: the DOS path exactly as the command line writes it, the host path it
-// resolved that to, and the stamp of the host folder holding that entry
-// (device:inode:mtime_ns:ctime_ns, in decimal). The interpreter takes the host path only for
-// exactly that DOS path, only below the drive's root, and only while that folder's stamp is
-// unchanged; otherwise, and when run on its own, it resolves the path itself.
+// For "copy SOURCE TARGET" treehaul opens the source entry its listing showed and the
+// target's folder, and the child inherits these descriptors and the read end of a pipe
+// named by TREEHAUL_HANDOFF=<descriptor>. The pipe holds one record: the DOS texts the
+// descriptors stand for, the host name the copy takes in the target folder, the used
+// figures of the capacity drives and the channel for the copy's report. The interpreter
+// copies through the descriptors, resolving nothing, when its command's paths are exactly
+// the texts handed. A descriptor names only what its holder already holds, so nothing in
+// the environment can point a copy at another file. Without the variable (a COMSPEC of
+// the user's, the interpreter run on its own) nothing is handed.
 #pragma once
 
-#include "platform/resolve.h"
+#include <stddef.h>
 
 namespace dosview {
 
-enum HandoffKind {
-  HANDOFF_SOURCE,  // TREEHAUL_SOURCE_DOS, TREEHAUL_SOURCE_HOST, TREEHAUL_SOURCE_STAMP
-  HANDOFF_TARGET,  // TREEHAUL_TARGET_DOS, TREEHAUL_TARGET_HOST, TREEHAUL_TARGET_STAMP
+// The name of the variable that names the record's descriptor.
+inline constexpr const char HANDOFF_VARIABLE[] = "TREEHAUL_HANDOFF";
+
+// One copy's hand-off. A text that is null was not handed.
+struct Handoff {
+  const char* source_dos;  // the source path as the command writes it
+  int source_fd;           // the source file, open for reading; -1: source_status or source_error
+  int source_status;       // the ResolveStatus of a source that did not resolve, or RESOLVE_OK
+  int source_error;        // with RESOLVE_OK: errno of the open that failed
+  const char* host_name;   // the name the copy takes in the target folder
+  const char* target_dos;  // the target folder as the command writes it (up to its last separator)
+  int target_fd;           // the target folder; -1: target_status
+  int target_status;       // the ResolveStatus of the folder that could not be had
 };
 
-// For treehaul: the environment of an interpreter that runs command: the program's own
-// without any hand-off variables it inherited and, when with_handoff, the hand-off of the
-// command's source and target folder, as far as they resolve (a drive's root needs none).
-// The target folder's path is pinned in the kept names. Valid until the next call; null
-// without memory.
-char* const* handoff_environment(const char* command, bool with_handoff);
+// Descriptors the child of one hand-off inherits: the record's, the two files' and the
+// report channel's, those that are open.
+struct HandoffFds {
+  int fds[4];
+  int count;
+};
 
-// For the interpreter: resolves dos_path as treehaul handed it when the hand-off of kind
-// names exactly dos_path and still checks out, else on its own as resolve does.
-void resolve_handed(HandoffKind kind, const char* dos_path, Resolved* out);
+// For treehaul: writes the record of h (and the kept used figures) into a new pipe and fills
+// env_entry (of size bytes) with "TREEHAUL_HANDOFF=<descriptor>". Every descriptor stays
+// close-on-exec here; *inherit lists those the child must keep. false (nothing open) without
+// descriptors or when the record does not fit.
+bool send_handoff(const Handoff& h, char* env_entry, size_t size, HandoffFds* inherit);
+// For treehaul, once the child has ended: closes the record's descriptor.
+void close_handoff(const HandoffFds& inherit);
+
+// For the interpreter: the record treehaul handed, when TREEHAUL_HANDOFF names a pipe that
+// holds one. The used figures and the report channel go to the drive map. false: nothing
+// was handed (*h all null, -1).
+bool receive_handoff(Handoff* h);
 
 }  // namespace dosview

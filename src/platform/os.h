@@ -71,8 +71,10 @@ struct DiskFree {
   uint32_t sectors_per_cluster;
 };
 int os_disk_free(int drive, DiskFree* record);
-// The user may have put another disk into the drive: what is kept of the disk now in it
-// (what the files under a capacity drive's root take) is read again at the next request.
+// The user may change the drive's disk now: the folders of the drive that are held open
+// are let go (the walk reaches them again only as the folders it listed), and what is kept
+// of the disk (what the files under a capacity drive's root take) is read again at the next
+// request.
 void os_reset_disk(int drive);
 
 // The current drive: 0 for A:.

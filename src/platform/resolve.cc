@@ -1,5 +1,4 @@
-// resolve.cc - resolution of DOS paths to host paths, the DOS name of one host entry, and
-// the size of a file named by a DOS path.
+// resolve.cc - resolution of DOS paths to host paths, and the DOS name of one host entry.
 //
 // A resolution is a walk: it starts at the drive's root (or its current directory), and
 // each component either moves it (".", "..", a name found in the directory reached) or
@@ -256,13 +255,3 @@ int dos_name_of(const char* dir, const char* host_name, char out[13]) {
 }
 
 }  // namespace dosview
-
-int os_file_size(const char* path, uint64_t* size) {
-  dosview::Resolved where;
-  dosview::resolve(path, &where);
-  if (where.status != dosview::RESOLVE_OK) return -1;
-  struct stat st;
-  if (stat(where.host_path, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-  *size = static_cast<uint64_t>(st.st_size);
-  return 0;
-}

@@ -133,8 +133,8 @@ void consider_file(const char* source_dir, const char* name, const char* pattern
     if (fits) break;
     // Disk change: Y tests the same file again, N skips it uncounted, Q ends the run. The
     // end of input ends it too, and the file was not copied.
+    os_reset_disk(dest_drive);  // the disk may be changed while the answer waits
     char answer = read_answer();
-    os_reset_disk(dest_drive);  // the disk may have been changed meanwhile
     if (answer == 'N') return;
     if (answer == '\0') copy_failed = 1;
     if (answer == 'Q' || answer == '\0') quit_run();

@@ -317,9 +317,9 @@ TEST_F(FindTest, FoldersOnTheWalksPathKeepTheirNamesOthersGiveWay) {
       << "SIDE was left by the walk and forgotten";
 }
 
-// Kept descriptors of a drive are let go before its free space is read, since the user
-// may be asked to change its disk next.
-TEST_F(FindTest, FreeSpaceLetsGoOfTheDrivesDirectories) {
+// Kept descriptors of a drive are held while its free space is read, and let go when the
+// user may change its disk; the walk then reaches its folders again as the ones listed.
+TEST_F(FindTest, ADiskChangeLetsGoOfTheDrivesDirectories) {
   fs::create_directories(root_ / "a" / "sub");
   settle(root_);
   list("A:\\*.*");
@@ -336,6 +336,8 @@ TEST_F(FindTest, FreeSpaceLetsGoOfTheDrivesDirectories) {
   EXPECT_GT(open_below(), 0);
   DiskFree df{};
   ASSERT_EQ(os_disk_free(1, &df), 0);
+  EXPECT_GT(open_below(), 0);
+  os_reset_disk(1);
   EXPECT_EQ(open_below(), 0);
   EXPECT_EQ(names(list("A:\\SUB\\*.*")), (std::vector<std::string>{".", ".."}));
 }

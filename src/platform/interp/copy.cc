@@ -1,6 +1,7 @@
 // copy.cc - COPY SOURCE TARGET through the DOS view.
 //
-// Both paths are resolved as DOS paths. The bytes go into an unnamed file (O_TMPFILE) in
+// A path that is exactly the text treehaul handed a file for is that file, already open;
+// any other path is resolved as a DOS path. The bytes go into an unnamed file (O_TMPFILE) in
 // the target's folder, which takes the source's permission bits and times and gets its
 // name only when complete: linked under the target's name when that is new, else linked
 // under a fresh temporary name and renamed over the target. Until then the file has no
@@ -18,6 +19,7 @@
 // from the program that started the interpreter when it handed it over, else from one walk
 // of the drive; a copy in place is reported back with the bytes it wrote and replaced.
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/sendfile.h>
@@ -30,7 +32,6 @@
 
 #include "platform/dostext.h"
 #include "platform/drives.h"
-#include "platform/handoff.h"
 #include "platform/interp/interp.h"
 #include "platform/resolve.h"
 #include "platform/signals.h"
@@ -143,6 +144,65 @@ int fail_write(int error, const char* target, int drive) {
   if (is_space_error(error)) return fail("Insufficient disk space");
   if (is_access_error(error)) return fail("Access denied", target);
   return fail_drive("Write fault error writing drive ", drive);
+}
+
+// The reason for a source that cannot be opened.
+int fail_open(int error, const char* written) {
+  if (error == EACCES || error == EPERM) return fail("Access denied", written);
+  return fail("File not found", written);
+}
+
+// The drive a DOS path names, the current one when it names none.
+int drive_named(const char* path) {
+  const int number = dos_drive_of(path);
+  return number != 0 ? number : dosview::current_drive();
+}
+
+// Takes the source treehaul handed for exactly the command's source path: *r gets its
+// drive and last DOS name, *st its status. STATUS_OK, or the reason why it cannot be
+// copied (it could not be opened; the descriptor is not a regular file open for reading;
+// the name handed for the target is not one name), already written.
+int take_handed_source(const Command& command, const dosview::Handoff& handed, dosview::Resolved* r,
+                       struct stat* st) {
+  r->status = static_cast<dosview::ResolveStatus>(handed.source_status);
+  r->drive = drive_named(command.source);
+  if (handed.source_fd < 0) {
+    if (r->status != dosview::RESOLVE_OK) return fail_resolution(*r, command.source);
+    return fail_open(handed.source_error, command.source);
+  }
+  const int flags = fcntl(handed.source_fd, F_GETFL);
+  if (flags < 0 || (flags & O_ACCMODE) == O_WRONLY || fstat(handed.source_fd, st) != 0 || !S_ISREG(st->st_mode)) {
+    close(handed.source_fd);
+    return fail("Handed source is not a file open for reading", command.source);
+  }
+  const char* name = handed.host_name;
+  if (name == nullptr || name[0] == '\0' || strchr(name, '/') != nullptr || strcmp(name, ".") == 0 ||
+      strcmp(name, "..") == 0 || strlen(name) > NAME_MAX) {
+    close(handed.source_fd);
+    return fail("Handed name is not a file name", command.source);
+  }
+  const char* last = command.source + dos_last_name_start(command.source);
+  const size_t n = strlen(last);
+  r->last[0] = '\0';
+  if (n <= 12)
+    for (size_t i = 0; i <= n; ++i) r->last[i] = dos_upper(last[i]);
+  return STATUS_OK;
+}
+
+// Takes the target folder treehaul handed for exactly folder, the command's target folder:
+// *r gets its drive. STATUS_OK, or the reason (it could not be had; the descriptor is not
+// a directory), already written.
+int take_handed_target(const Command& command, const dosview::Handoff& handed, const char* folder,
+                       dosview::Resolved* r) {
+  r->status = static_cast<dosview::ResolveStatus>(handed.target_status);
+  r->drive = drive_named(folder);
+  if (handed.target_fd < 0) return fail_resolution(*r, command.target);
+  struct stat st;
+  if (fstat(handed.target_fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    close(handed.target_fd);
+    return fail("Handed target is not a directory", command.target);
+  }
+  return STATUS_OK;
 }
 
 const char* base_name(const char* path) {
@@ -293,32 +353,39 @@ bool kept_or_unsupported(int result) {
 
 }  // namespace
 
-int run_copy(const Command& command) {
-  dosview::Resolved source;
-  // Through treehaul's own resolution while it checks out: both programs then mean the
-  // same files, and no folder is listed here.
-  dosview::resolve_handed(dosview::HANDOFF_SOURCE, command.source, &source);
-  if (source.status != dosview::RESOLVE_OK) return fail_resolution(source, command.source);
-  // Not blocking: a FIFO under a file's name must not hang the copy.
-  int in = open(source.host_path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (in < 0) {
-    if (errno == EACCES || errno == EPERM) return fail("Access denied", command.source);
-    return fail("File not found", command.source);
-  }
+int run_copy(const Command& command, const dosview::Handoff& handed) {
+  // Two host paths each: kept off the stack.
+  static dosview::Resolved source;
+  static dosview::Resolved target;
+  int in = -1;
   struct stat source_stat;
-  if (fstat(in, &source_stat) != 0 || !S_ISREG(source_stat.st_mode)) {
-    close(in);
-    return fail("File not found", command.source);
+  const char* source_host_name;
+  if (handed.source_dos != nullptr && strcmp(handed.source_dos, command.source) == 0) {
+    // The file treehaul listed and opened: copied as it is, nothing resolved.
+    int status = take_handed_source(command, handed, &source, &source_stat);
+    if (status != STATUS_OK) return status;
+    in = handed.source_fd;
+    source_host_name = handed.host_name;
+  } else {
+    dosview::resolve(command.source, &source);
+    if (source.status != dosview::RESOLVE_OK) return fail_resolution(source, command.source);
+    // Not blocking: a FIFO under a file's name must not hang the copy.
+    in = open(source.host_path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (in < 0) return fail_open(errno, command.source);
+    if (fstat(in, &source_stat) != 0 || !S_ISREG(source_stat.st_mode)) {
+      close(in);
+      return fail("File not found", command.source);
+    }
+    source_host_name = base_name(source.host_path);
   }
-  const char* source_host_name = base_name(source.host_path);
 
-  const char* target_dir;
+  const char* target_dir = nullptr;
   const char* target_name;
-  dosview::Resolved target;
+  int dir_fd = -1;
   const size_t last_start = dos_last_name_start(command.target);
   if (dos_same_ignoring_case(command.target + last_start, source.last)) {
-    // The usual case: only the folder needs resolving, never the new name in it (which
-    // would mean listing a folder that grows with every copy).
+    // The usual case: only the folder matters, never the new name in it (which would mean
+    // listing a folder that grows with every copy).
     char folder[PATH_MAX];
     if (last_start >= sizeof folder) {
       close(in);
@@ -326,14 +393,23 @@ int run_copy(const Command& command) {
     }
     memcpy(folder, command.target, last_start);
     folder[last_start] = '\0';
-    dosview::resolve_handed(dosview::HANDOFF_TARGET, folder, &target);
-    if (target.status != dosview::RESOLVE_OK || !is_directory(target.host_path)) {
-      close(in);
-      if (target.status == dosview::RESOLVE_OK || target.status == dosview::RESOLVE_NOT_FOUND)
-        target.status = dosview::RESOLVE_PATH_NOT_FOUND;
-      return fail_resolution(target, command.target);
+    if (handed.target_dos != nullptr && strcmp(handed.target_dos, folder) == 0) {
+      int status = take_handed_target(command, handed, folder, &target);
+      if (status != STATUS_OK) {
+        close(in);
+        return status;
+      }
+      dir_fd = handed.target_fd;
+    } else {
+      dosview::resolve(folder, &target);
+      if (target.status != dosview::RESOLVE_OK || !is_directory(target.host_path)) {
+        close(in);
+        if (target.status == dosview::RESOLVE_OK || target.status == dosview::RESOLVE_NOT_FOUND)
+          target.status = dosview::RESOLVE_PATH_NOT_FOUND;
+        return fail_resolution(target, command.target);
+      }
+      target_dir = target.host_path;
     }
-    target_dir = target.host_path;
     target_name = source_host_name;
   } else {
     dosview::resolve(command.target, &target);
@@ -349,7 +425,7 @@ int run_copy(const Command& command) {
     }
   }
 
-  int dir_fd = open(target_dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (target_dir != nullptr) dir_fd = open(target_dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd < 0) {
     close(in);
     return fail("Path not found", command.target);

@@ -7,6 +7,8 @@
 
 #include <stddef.h>
 
+#include "platform/handoff.h"
+
 namespace interp {
 
 // Exit statuses.
@@ -28,9 +30,10 @@ struct Command {
 // ends with a NUL). false: not the grammar.
 bool parse_command(char* text, Command* out);
 
-// Copies source to target as the DOS view sees them. A status: STATUS_OK or STATUS_FAILED
+// Copies source to target: through the files handed when the command's paths are the texts
+// they stand for, else as the DOS view sees the paths. A status: STATUS_OK or STATUS_FAILED
 // with the reason already written on standard error.
-int run_copy(const Command& command);
+int run_copy(const Command& command, const dosview::Handoff& handed);
 
 // Writes texts on a standard stream, unbuffered; a null text is skipped.
 void say(int fd, const char* a, const char* b = nullptr, const char* c = nullptr, const char* d = nullptr);

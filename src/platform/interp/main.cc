@@ -2,11 +2,13 @@
 // grammar.
 //
 // It starts once per copied file, so it does the least it can before the copy: no stdio
-// streams, the drive settings read once, no directory listed unless a name needs it.
+// streams, the drive settings read once, the files treehaul handed taken as they are, no
+// directory listed unless a name needs it.
 #include <string.h>
 
 #include "platform/dostext.h"
 #include "platform/drives.h"
+#include "platform/handoff.h"
 #include "platform/interp/interp.h"
 #include "platform/os.h"
 
@@ -16,7 +18,9 @@ int main(int argc, char* argv[]) {
     dosview::write_drive_error(2, "treehaul-command", error);
     return interp::STATUS_BAD_SETTING;
   }
-  dosview::take_handed_figures();
+  // What treehaul handed for this copy: the files, the used figures, the report channel.
+  dosview::Handoff handed;
+  dosview::receive_handoff(&handed);
 
   // SWITCH "c", then the command: as one argument, or in words that are joined by blanks.
   const char switch_word[3] = {os_switch_char(), 'c', 0};
@@ -32,5 +36,5 @@ int main(int argc, char* argv[]) {
     interp::say(2, "Bad command or file name\n");
     return interp::STATUS_FAILED;
   }
-  return interp::run_copy(command);
+  return interp::run_copy(command, handed);
 }

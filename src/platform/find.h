@@ -1,0 +1,29 @@
+// find.h - what the directory search tells the rest of the DOS view about the files its
+// open listings show (platform-internal).
+//
+// A file offered from a listing is the entry that listing read: the copy and the size test
+// reach it through the listing's own folder descriptor and its host name, never by turning
+// its DOS path into a host path again.
+#pragma once
+
+#include <sys/stat.h>
+
+namespace dosview {
+
+enum ListedStatus {
+  LISTED_FOUND,        // an open listing shows the file
+  LISTED_NONE,         // no open listing shows a file under that DOS path
+  LISTED_UNREACHABLE,  // one does, but its folder can no longer be reached as the one listed
+};
+
+// Opens for reading the file an open listing shows under dos_path (drive, folder as the
+// search named it, name; any letter case, either separator). LISTED_FOUND with *host its
+// host name (valid until the next directory search) and *fd open (close-on-exec, never
+// blocking on a FIFO, never through a link where a file was listed), or -1 with errno set
+// when the entry cannot be opened. LISTED_UNREACHABLE with errno set.
+ListedStatus open_listed(const char* dos_path, int* fd, const char** host);
+// As open_listed, for the entry's status (links followed): with LISTED_FOUND, *error is 0
+// and *st filled, or *error is the errno of the stat that failed.
+ListedStatus stat_listed(const char* dos_path, struct stat* st, int* error);
+
+}  // namespace dosview
