@@ -20,6 +20,7 @@
 #include "platform/fdwrite.h"
 #include "platform/os.h"
 #include "platform/resolve.h"
+#include "platform/usedcount.h"
 
 namespace dosview {
 namespace {
@@ -98,91 +99,22 @@ void set_error(DriveError* error, DriveErrorKind kind, int number, bool size_var
 
 void write_text(int fd, const char* text) { fd_write_all(fd, text, strlen(text)); }
 
-// Pending directories of a walk under a root: their paths back to back in one buffer.
-struct PathStack {
-  char* text;
-  size_t size;
-  size_t cap;
-};
-
-bool push_path(PathStack* s, const char* dir, const char* name) {
-  size_t need = strlen(dir) + 1 + strlen(name) + 1;
-  if (need > s->cap - s->size) {
-    size_t cap = s->cap == 0 ? 4096 : s->cap;
-    while (cap - s->size < need) {
-      if (cap > SIZE_MAX / 2) return false;
-      cap *= 2;
-    }
-    void* grown = realloc(s->text, cap);
-    if (grown == nullptr) return false;
-    s->text = static_cast<char*>(grown);
-    s->cap = cap;
-  }
-  char* at = s->text + s->size;
-  size_t length = 0;
-  at[0] = '\0';
-  dos_append(at, need, &length, dir);
-  dos_join(at, need, &length, name, '/');
-  s->size += length + 1;
-  return true;
-}
-
-// Takes the last pending path into out; false when none is left or it does not fit.
-bool pop_path(PathStack* s, char out[PATH_MAX], bool* fits) {
-  if (s->size == 0) return false;
-  size_t start = s->size - 1;
-  while (start > 0 && s->text[start - 1] != '\0') --start;
-  size_t length = s->size - 1 - start;
-  *fits = length < PATH_MAX;
-  if (*fits) memcpy(out, s->text + start, length + 1);
-  s->size = start;
-  return true;
-}
-
-// What the files under root take, counted without following links or leaving the root's
-// file system: the ceiling of free space on a drive with a capacity.
-uint64_t bytes_under(const char* root) {
-  uint64_t total = 0;
-  struct stat top;
-  if (stat(root, &top) != 0) return 0;
-  PathStack pending = {};
-  char dir[PATH_MAX];
-  size_t n = strlen(root);
-  if (n >= PATH_MAX) return 0;
-  memcpy(dir, root, n + 1);
-  bool fits = true;
-  do {
-    if (!fits) continue;  // a path no call can take cannot be opened either
-    DIR* d = opendir(dir);
-    if (d == nullptr) continue;
-    while (struct dirent* e = readdir(d)) {
-      const char* name = e->d_name;
-      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-      struct stat st;
-      if (fstatat(dirfd(d), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      if (S_ISREG(st.st_mode))
-        total += static_cast<uint64_t>(st.st_size);
-      else if (S_ISDIR(st.st_mode) && st.st_dev == top.st_dev)
-        push_path(&pending, dir, name);
-    }
-    closedir(d);
-  } while (pop_path(&pending, dir, &fits));
-  free(pending.text);
-  return total;
-}
-
 // The used figure of a capacity drive whose root has the stamp root: the kept one while
 // the root is the same directory, else walked afresh.
+// A count already started for it is waited for (and helped); without one the caller counts.
 uint64_t used_figure(int number, const DirStamp& root) {
   UsedFigure& u = used[number];
-  if (!u.kept || u.root_dev != root.dev || u.root_ino != root.ino) {
-    u.bytes = bytes_under(drives[number].root);
-    u.root_dev = root.dev;
-    u.root_ino = root.ino;
-    u.kept = true;
-  }
-  return u.bytes;
+  if (u.kept && u.root_dev == root.dev && u.root_ino == root.ino) return u.bytes;
+  if (!used_count_is(number, root.dev, root.ino)) used_count_start(number, drives[number].root, root.dev, root.ino, 0);
+  uint64_t bytes = 0;
+  used_count_wait(UINT64_MAX, &bytes);
+  used_count_stop();
+  u = UsedFigure{true, bytes, root.dev, root.ino};
+  return bytes;
 }
+
+// The room a capacity leaves when taken bytes are in use.
+uint64_t room_left(const Drive& d, uint64_t taken) { return taken >= d.capacity ? 0 : d.capacity - taken; }
 
 void close_report() {
   if (report_read_fd >= 0) close(report_read_fd);
@@ -384,8 +316,7 @@ int read_space(int number, uint64_t* avail, uint64_t* total) {
   if (statvfs(d.root, &fs) != 0) return -1;
   uint64_t free = static_cast<uint64_t>(fs.f_bavail) * static_cast<uint64_t>(fs.f_frsize);
   if (d.has_capacity) {
-    uint64_t taken = used_figure(number, stamp);
-    uint64_t room = taken >= d.capacity ? 0 : d.capacity - taken;
+    uint64_t room = room_left(d, used_figure(number, stamp));
     if (room < free) free = room;
   }
   *avail = free;
@@ -398,7 +329,35 @@ int read_space(int number, uint64_t* avail, uint64_t* total) {
 
 int free_bytes(int number, uint64_t* out) { return read_space(number, out, nullptr); }
 
+bool space_fits(int number, uint64_t size) {
+  const Drive& d = drive(number);
+  DirStamp stamp;
+  struct statvfs fs;
+  if (!d.mapped || stamp_dir(d.root, &stamp) != 0 || statvfs(d.root, &fs) != 0) return size == 0;  // no room
+  if (size > static_cast<uint64_t>(fs.f_bavail) * static_cast<uint64_t>(fs.f_frsize)) return false;
+  if (!d.has_capacity) return true;
+  if (size > d.capacity) return false;
+  const UsedFigure& u = used[number];
+  if (size > 0 && !(u.kept && u.root_dev == stamp.dev && u.root_ino == stamp.ino)) {
+    prepare_used(number);
+    // More than capacity - size counted so far already leaves less room than size.
+    uint64_t counted = 0;
+    if (used_count_wait(d.capacity - size, &counted) == 0) return false;
+  }
+  return size <= room_left(d, used_figure(number, stamp));
+}
+
+void prepare_used(int number) {
+  const Drive& d = drive(number);
+  DirStamp root;
+  if (!d.has_capacity || stamp_dir(d.root, &root) != 0) return;
+  const UsedFigure& u = used[number];
+  if ((u.kept && u.root_dev == root.dev && u.root_ino == root.ino) || used_count_is(number, root.dev, root.ino)) return;
+  used_count_start(number, d.root, root.dev, root.ino, used_count_helpers());
+}
+
 void forget_used(int number) {
+  if (number < 0 || used_count_drive() == number) used_count_stop();
   for (int i = 1; i <= 26; ++i)
     if (number < 0 || i == number) used[i].kept = false;
 }
@@ -485,9 +444,15 @@ int os_disk_free(int drive, DiskFree* record) {
   return 0;
 }
 
+int os_disk_fits(int drive, uint64_t size) {
+  return dosview::space_fits(drive == 0 ? dosview::current_drive() : drive, size) ? 1 : 0;
+}
+
+void os_use_destination(int drive) { dosview::prepare_used(drive == 0 ? dosview::current_drive() : drive); }
+
 void os_reset_disk(int drive) {
   const int number = drive == 0 ? dosview::current_drive() : drive;
-  // Kept descriptors would hold the disk the user is to take out.
+  // Kept descriptors would hold the disk the user is to take out; so would a count.
   dosview::drop_descriptors(number);
   dosview::forget_used(number);
 }

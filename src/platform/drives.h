@@ -59,12 +59,22 @@ int free_bytes(int number, uint64_t* out);
 // unless total is null, from the same look at the file system.
 int read_space(int number, uint64_t* avail, uint64_t* total);
 
-// What the files under a capacity drive's root take (its used figure) is walked once, at
-// the first free-space request, and then kept: the copies of the run keep it current
+// Whether a file of size bytes fits in the free space of a drive (as free_bytes gives it;
+// a drive whose space cannot be read has no room). While the used figure of a capacity
+// drive is still being counted, "no" is answered as soon as the bytes counted so far leave
+// less room than size; "yes" needs the whole count.
+bool space_fits(int number, uint64_t size);
+
+// What the files under a capacity drive's root take (its used figure) is counted once, from
+// prepare_used or the first free-space request, and then kept: the copies of the run keep it current
 // through the interpreter's reports, and it is walked again once the root is no longer
 // the same directory or after forget_used. Writes by other programs are not seen meanwhile.
 
-// Forgets the kept used figure of drive number, or of every drive when number is -1.
+// Starts counting the used figure of a capacity drive beside the program, on a few threads,
+// unless it is kept or being counted: the program is going to ask for its free space.
+void prepare_used(int number);
+// Forgets the kept used figure of drive number, or of every drive when number is -1, and
+// stops its count.
 void forget_used(int number);
 
 // Before a command starts: the kept figures are checked against the drives' roots (another

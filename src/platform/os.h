@@ -71,6 +71,12 @@ struct DiskFree {
   uint32_t sectors_per_cluster;
 };
 int os_disk_free(int drive, DiskFree* record);
+// 1 when a file of size bytes fits in the free space of the drive, else 0 (a drive with no
+// disk, or no such drive, has no room). "Does not fit" is settled as soon as it is certain.
+int os_disk_fits(int drive, uint64_t size);
+// The drive is the destination of the copies to come: what its free space depends on (the
+// files under a capacity drive's root) starts being read now, beside the program.
+void os_use_destination(int drive);
 // The user may change the drive's disk now: the folders of the drive that are held open
 // are let go (the walk reaches them again only as the folders it listed), and what is kept
 // of the disk (what the files under a capacity drive's root take) is read again at the next

@@ -25,6 +25,7 @@
 #include "platform/os.h"
 #include "platform/process.h"
 #include "platform/signals.h"
+#include "platform/usedcount.h"
 
 namespace {
 
@@ -215,6 +216,7 @@ void os_exit(int status) {
     void (*function)() = exit_functions[--exit_count];
     function();
   }
+  dosview::used_count_stop();
   status = con_end_status(status);
   std::fflush(nullptr);
   con_restore();

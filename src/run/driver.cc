@@ -178,6 +178,7 @@ void run_program(int argc, char* argv[]) {
   print_banner();
   con_print("Please Wait ....\n\n");
   normalise_destination();
+  os_use_destination(dest_drive);
 
   for (int i = opt_index; i < argc; ++i) {
     char full_path[FULL_PATH_SIZE];

@@ -74,20 +74,6 @@ void write_disk_notice(const char* source_dir, const char* name, bool after_answ
   con_print("(Y/N/Q)? ");
 }
 
-// The free space of the destination drive; a drive whose figures cannot be read has no room.
-std::uint64_t destination_free() {
-  DiskFree figures;
-  if (os_disk_free(dest_drive, &figures) != 0) return 0;
-  std::uint64_t bytes = 0;
-  if (__builtin_mul_overflow(figures.avail_clusters,
-                             static_cast<std::uint64_t>(figures.sectors_per_cluster), &bytes) ||
-      __builtin_mul_overflow(bytes, static_cast<std::uint64_t>(figures.bytes_per_sector),
-                             &bytes)) {
-    return UINT64_MAX;
-  }
-  return bytes;
-}
-
 }  // namespace
 
 void consider_file(const char* source_dir, const char* name, const char* pattern) {
@@ -115,7 +101,7 @@ void consider_file(const char* source_dir, const char* name, const char* pattern
       count_failed_copy(source_dir, name);
       return;
     }
-    bool fits = size <= destination_free();
+    bool fits = os_disk_fits(dest_drive, size) == 1;
 
     if (prompt_each != 0) {
       con_print("\n%s%s (Y/N/Q)? ", source_dir, name);

@@ -5,6 +5,7 @@
 #include "platform/drives.h"
 #include "platform/os.h"
 #include "platform/resolve.h"
+#include "platform/usedcount.h"
 
 #include <gtest/gtest.h>
 
@@ -560,6 +561,99 @@ TEST_F(TempDirTest, FreeSpaceWithAndWithoutCapacity) {
 
   EXPECT_EQ(free_bytes(5, &bytes), -1) << "unmapped drive";
   EXPECT_EQ(os_disk_free(5, &df), -1);
+}
+
+// A drive of 100K holding 90K in four folders: 30K at its root, 20K in each of three
+// folders below, with a link, a hidden file and a folder two deep.
+void fill_capacity_drive(const fs::path& b) {
+  fs::create_directories(b / "one");
+  fs::create_directories(b / "two" / "deep");
+  fs::create_directories(b / ".three");
+  touch(b / "root.txt", 30 * 1024);
+  touch(b / "one" / "a", 20 * 1024);
+  touch(b / "two" / "deep" / "b", 20 * 1024);
+  touch(b / ".three" / ".c", 20 * 1024);
+  fs::create_symlink(b / "root.txt", b / "one" / "link");
+}
+
+void start_count(int number, const fs::path& root, int helpers) {
+  struct stat st;
+  ASSERT_EQ(stat(root.c_str(), &st), 0);
+  used_count_start(number, root.c_str(), st.st_dev, st.st_ino, helpers);
+}
+
+// "Does not fit" settled from part of the count is the answer the whole count gives, with
+// or without helpers, and a count cut short by it goes on to the right total.
+TEST_F(TempDirTest, EarlyAnswerIsTheWholeCountsAnswer) {
+  map('B', "b", "100K");
+  fill_capacity_drive(root_ / "b");
+  const struct {
+    std::uint64_t size;
+    bool fits;
+  } rows[] = {
+      {0, true},                    // nothing always fits
+      {10 * 1024, true},            // exactly the room left
+      {10 * 1024 + 1, false},       // one byte more
+      {50 * 1024, false},           // settled once 70K are counted, before the last folder
+      {100 * 1024, false},          // the capacity itself
+      {100 * 1024 + 1, false},      // more than the capacity: no count needed
+      {UINT64_MAX, false},          // more than the file system holds
+  };
+  for (int helpers : {0, 3}) {
+    for (const auto& row : rows) {
+      SCOPED_TRACE(testing::Message() << "size " << row.size << ", " << helpers << " helpers");
+      forget_used(2);
+      start_count(2, root_ / "b", helpers);
+      EXPECT_EQ(space_fits(2, row.size), row.fits);
+      EXPECT_EQ(os_disk_fits(2, row.size), row.fits ? 1 : 0);
+      std::uint64_t room = 0;
+      ASSERT_EQ(free_bytes(2, &room), 0);
+      EXPECT_EQ(room, 10u * 1024) << "the count goes on to the whole figure";
+    }
+  }
+  // Counted by the waiter alone, folder by folder, the answer for 50K comes before the end.
+  forget_used(2);
+  start_count(2, root_ / "b", 0);
+  std::uint64_t counted = 0;
+  EXPECT_EQ(used_count_wait(50 * 1024, &counted), 0);
+  EXPECT_GT(counted, 50u * 1024);
+  EXPECT_LT(counted, 90u * 1024);
+  EXPECT_EQ(used_count_wait(UINT64_MAX, &counted), 1);
+  EXPECT_EQ(counted, 90u * 1024);
+  used_count_stop();
+}
+
+// Helpers give the total one counter gives, on a tree of many folders, and a count can be
+// stopped at any point.
+TEST_F(TempDirTest, HelpersCountWhatOneCounterCounts) {
+  map('B', "b", "1G");
+  const fs::path b = root_ / "b";
+  std::uint64_t expected = 0;
+  for (int i = 0; i < 40; ++i) {
+    fs::path dir = b / ("d" + std::to_string(i % 8)) / ("e" + std::to_string(i));
+    fs::create_directories(dir);
+    for (int j = 0; j < 10; ++j) {
+      touch(dir / ("f" + std::to_string(j)), static_cast<std::size_t>(i * 10 + j));
+      expected += static_cast<std::uint64_t>(i * 10 + j);
+    }
+  }
+  for (int helpers : {0, 1, 4}) {
+    SCOPED_TRACE(testing::Message() << helpers << " helpers");
+    start_count(2, b, helpers);
+    std::uint64_t total = 0;
+    EXPECT_EQ(used_count_wait(UINT64_MAX, &total), 1);
+    EXPECT_EQ(total, expected);
+    used_count_stop();
+    start_count(2, b, helpers);
+    used_count_stop();  // stopped while it runs: its threads are joined
+    EXPECT_EQ(used_count_wait(UINT64_MAX, &total), -1) << "no count is left";
+  }
+  // Started beside the program, as for a destination: the free space is what it leaves.
+  forget_used(2);
+  prepare_used(2);
+  std::uint64_t room = 0;
+  ASSERT_EQ(free_bytes(2, &room), 0);
+  EXPECT_EQ(room, 1024u * 1024 * 1024 - expected);
 }
 
 TEST_F(TempDirTest, DriveWhoseFolderDisappearsAndComesBack) {
