@@ -23,7 +23,7 @@
 namespace dosview {
 namespace {
 
-constexpr int HELPERS_MAX = 4;
+constexpr int HELPERS_MAX = 8;
 // A helper's stack holds one path and a directory stream's bookkeeping; sanitizers need more.
 constexpr size_t HELPER_STACK = 256 * 1024;
 
