@@ -35,6 +35,7 @@
 #include "platform/find.h"
 #include "platform/mounts.h"
 #include "platform/os.h"
+#include "platform/readahead.h"
 #include "platform/resolve.h"
 
 namespace {
@@ -252,6 +253,7 @@ int read_entries(int fd, const char* dir, const dosview::DirStamp& stamp) {
 
 // Leaves the levels from keep up: their descriptors are closed, their buffers kept.
 void leave_levels(size_t keep) {
+  dosview::readahead_leave(keep);
   for (size_t i = keep; i < level_count; ++i) {
     if (levels[i].fd >= 0) close(levels[i].fd);
     levels[i].fd = -1;
@@ -343,6 +345,7 @@ Level* walk_parent(const char* dir_part, size_t length, Subdir** entry) {
 void let_go_of_levels(int drive) {
   for (size_t i = 0; i < level_count; ++i)
     if ((drive < 0 || levels[i].drive == drive) && levels[i].fd >= 0) {
+      dosview::readahead_leave(i);
       close(levels[i].fd);
       levels[i].fd = -1;
     }
@@ -648,6 +651,7 @@ int os_find_first(const char* spec, int attributes, FindRecord* record) {
   int got;
   if (parent != nullptr) {
     entry->searched = true;
+    dosview::readahead_reached(index - 1, static_cast<size_t>(entry - parent->subdirs));
     got = open_reached(index - 1, entry, &o);
   } else {
     got = open_named(dir_part, &o, &access);
@@ -685,6 +689,10 @@ int os_find_first(const char* spec, int attributes, FindRecord* record) {
       level_count = index + 1;
       state->level = index;
       state->serial = level->serial;
+      // The subfolders are listed next, in this order: on a disk that is not in memory
+      // their listings are read ahead.
+      if (dosview::readahead_wanted(dosview::now_ns() - o.start))
+        dosview::readahead_level(index, level->fd, level->host_names, level->names_size);
     }
   }
   if (got == -2) {

@@ -24,6 +24,7 @@
 #include "platform/fdwrite.h"
 #include "platform/os.h"
 #include "platform/process.h"
+#include "platform/readahead.h"
 #include "platform/signals.h"
 #include "platform/usedcount.h"
 
@@ -217,6 +218,7 @@ void os_exit(int status) {
     function();
   }
   dosview::used_count_stop();
+  dosview::readahead_stop();
   status = con_end_status(status);
   std::fflush(nullptr);
   con_restore();

@@ -3,6 +3,7 @@
 #include "platform/dircache.h"
 #include "platform/drives.h"
 #include "platform/os.h"
+#include "platform/readahead.h"
 #include "platform/resolve.h"
 
 #include <gtest/gtest.h>
@@ -369,3 +370,56 @@ TEST_F(FindTest, KeptDescriptorsGiveWayWhenNoneAreLeft) {
 }
 
 }  // namespace
+
+namespace {
+
+// The walk of a tree as the tree search takes it: each folder's entries, then each of its
+// subfolders in listing order, one line per entry with its attributes.
+void walk(const std::string& dir, std::vector<std::string>* out) {
+  std::vector<std::string> subs;
+  for (const Seen& s : list(dir + "*.*")) {
+    if (s.name[0] == '.') continue;
+    out->push_back(dir + s.name + " " + std::to_string(s.attributes));
+    if (s.attributes & OS_ATTR_DIRECTORY) subs.push_back(s.name);
+  }
+  for (const std::string& sub : subs) walk(dir + sub + "\\", out);
+}
+
+}  // namespace
+
+// Read ahead or not, a walk lists the same entries in the same order, and a folder changed
+// after it was read ahead is listed as it is now.
+TEST_F(FindTest, ReadAheadChangesNothingTheWalkSees) {
+  const fs::path a = root_ / "a";
+  for (int i = 0; i < 6; ++i)
+    for (int j = 0; j < 4; ++j) {
+      fs::path dir = a / ("Folder " + std::to_string(i)) / ("sub" + std::to_string(j)) / "deeper";
+      fs::create_directories(dir);
+      touch(dir.parent_path() / ("File " + std::to_string(j) + ".txt"));
+      touch(dir / ".hidden");
+    }
+  fs::create_directory_symlink(a / "Folder 1", a / "link to a folder");
+  touch(a / "Folder 2" / "sub1" / "old.txt");
+  settle(root_);
+  std::vector<std::string> plain, ahead;
+  dosview::readahead_set_always(false);
+  walk("A:\\", &plain);
+  dosview::readahead_set_always(true);
+  walk("A:\\", &ahead);
+  EXPECT_EQ(ahead, plain);
+  EXPECT_EQ(plain.size(), 6u + 6 * 4 * 4 + 1) << "every folder and file, the link left out";
+
+  // Everything below the first level is read ahead; then files come and go there.
+  ASSERT_EQ(list("A:\\*.*").size(), 6u);
+  dosview::readahead_settle();
+  touch(a / "Folder 0" / "new.txt");
+  fs::remove(a / "Folder 2" / "sub1" / "old.txt");
+  fs::rename(a / "Folder 3" / "sub0", a / "Folder 3" / "renamed");
+  std::vector<std::string> changed;
+  walk("A:\\", &changed);
+  dosview::readahead_set_always(false);
+  EXPECT_NE(std::find(changed.begin(), changed.end(), "A:\\FOLDER~1\\NEW.TXT 0"), changed.end());
+  EXPECT_EQ(std::find(changed.begin(), changed.end(), "A:\\FOLDER~3\\SUB1\\OLD.TXT 0"), changed.end());
+  EXPECT_NE(std::find(changed.begin(), changed.end(), "A:\\FOLDER~4\\RENAMED 16"), changed.end());
+  EXPECT_EQ(changed.size(), plain.size()) << "one file more, one less, one folder renamed";
+}
