@@ -29,7 +29,7 @@ int used_count_wait(uint64_t limit, uint64_t* bytes);
 // Stops the count, if any, and joins its threads.
 void used_count_stop();
 // The helper threads a count started now gets: the processors the program may run on,
-// less the one it runs on, at most four.
+// less the one it runs on, at most eight.
 int used_count_helpers();
 
 }  // namespace dosview
