@@ -401,6 +401,47 @@ bool is_kernel_mount(const char* dir, const char* host) {
   return statfs(path, &fs) != 0 || dosview::is_kernel_fs_magic(static_cast<unsigned long>(fs.f_type));
 }
 
+// Whether the link host of the directory fd (on device dev) leads into a kernel file
+// system: some link of its chain names an entry of a folder on one (/dev/stdout is a link
+// to /proc/self/fd/1, whatever that descriptor is). A chain that cannot be followed counts.
+bool link_into_kernel_fs(int fd, dev_t dev, const char* host) {
+  char target[PATH_MAX];
+  char name[PATH_MAX];
+  memcpy(name, host, strlen(host) + 1);
+  int at = fd;  // the folder holding the link looked at
+  bool kernel = true;
+  for (int hop = 0; hop < 40; ++hop) {  // the kernel follows no more
+    ssize_t n = readlinkat(at, name, target, sizeof target);
+    if (n < 0) {
+      kernel = errno != EINVAL;  // EINVAL: no link, the end of the chain
+      break;
+    }
+    if (static_cast<size_t>(n) == sizeof target) break;
+    target[n] = '\0';
+    char* slash = strrchr(target, '/');
+    int folder = at;
+    if (slash != nullptr) {
+      const char* parent = slash == target ? "/" : target;
+      *slash = '\0';
+      folder = openat(at, parent, O_PATH | O_DIRECTORY | O_CLOEXEC);
+      struct stat st;
+      struct statfs fs;
+      if (folder < 0 || fstat(folder, &st) != 0 ||
+          (st.st_dev != dev &&
+           (fstatfs(folder, &fs) != 0 || dosview::is_kernel_fs_magic(static_cast<unsigned long>(fs.f_type))))) {
+        if (folder >= 0) close(folder);
+        break;
+      }
+    }
+    const char* last = slash != nullptr ? slash + 1 : target;
+    memmove(name, last, strlen(last) + 1);
+    if (folder != at && at != fd) close(at);
+    at = folder;
+  }
+  if (at != fd) close(at);
+  return kernel;
+}
+
 // A directory opened for a listing: its descriptor and stamp, and what its parent tells.
 struct Opened {
   int fd;
@@ -521,7 +562,8 @@ int list_directory(const Opened& o, const char tmpl[11], int attributes, FindSta
     const bool was_link = type == DT_LNK;
     if (was_link) {
       // A link counts as the regular file it names; links to anything else are left out.
-      if (fstatat(fd, host, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+      if (fstatat(fd, host, &st, 0) != 0 || !S_ISREG(st.st_mode) || link_into_kernel_fs(fd, dst.st_dev, host))
+        continue;
       have_stat = true;
       type = DT_REG;
     }
