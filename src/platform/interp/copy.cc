@@ -346,9 +346,10 @@ int name_unnamed(int out, int dir_fd, const char* target, bool exists) {
 }
 
 // Keeps what the target's file system can keep: one that has no permission bits or
-// times of its own (a FAT stick) refuses them, and that is no failure of the copy.
+// times of its own (a FAT stick) refuses them, with whichever error number it uses to
+// say it cannot (FAT through FUSE says ENOSYS), and that is no failure of the copy.
 bool kept_or_unsupported(int result) {
-  return result == 0 || errno == EPERM || errno == EOPNOTSUPP || errno == ENOTSUP;
+  return result == 0 || errno == EPERM || errno == EOPNOTSUPP || errno == ENOTSUP || errno == ENOSYS;
 }
 
 }  // namespace
