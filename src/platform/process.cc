@@ -4,7 +4,8 @@
 // points, runs the installed break handler on the program's own flow, after setting the
 // break to be ignored. Every other signal that ends a process by default (signals.h) puts
 // the terminal's modes back and ends the process by the same signal, after passing it on
-// to a running command and waiting for that to end; a fault only puts the modes back.
+// to a running command (os_signal_for_command) and waiting for that to end; a fault only
+// puts the modes back.
 // Ctrl-Z puts them back while the program is stopped and takes up the key modes again
 // when it continues. A signal ignored when the program started stays ignored: SIGHUP under
 // nohup, SIGINT in a background job (then Ctrl-C is no break).
@@ -91,7 +92,7 @@ extern "C" void end_by_signal(int signal_number) {
   con_restore();
   pid_t child = static_cast<pid_t>(running_command);
   if (child > 0) {
-    kill(child, signal_number);
+    kill(child, os_signal_for_command(signal_number));
     while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
     }
   }

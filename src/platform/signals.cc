@@ -13,6 +13,11 @@ int os_ending_signals(int list[OS_SIGNALS_MAX]) {
   return count;
 }
 
+int os_signal_for_command(int sig) {
+  constexpr int FIRST_REAL_TIME = 32;  // the kernel's; SIGRTMIN is the C library's
+  return sig >= FIRST_REAL_TIME ? SIGTERM : sig;
+}
+
 int os_fault_signals(int list[OS_SIGNALS_MAX]) {
   static const int fixed[] = {SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGSYS};
   int count = 0;

@@ -13,5 +13,10 @@
 // outside it: terminal and kill, timers, resource limits, the real-time ones. The count.
 int os_ending_signals(int list[OS_SIGNALS_MAX]);
 
+// The signal a running command is sent when the program ends by sig: sig itself, but
+// SIGTERM for a real-time one. Each C library keeps the lowest real-time numbers for
+// itself (musl up to 34, glibc up to 33), and a command cannot catch those to clean up.
+int os_signal_for_command(int sig);
+
 // Fills list with the synchronous faults. The count.
 int os_fault_signals(int list[OS_SIGNALS_MAX]);
