@@ -7,8 +7,9 @@
 // under a fresh temporary name and renamed over the target. Until then the file has no
 // name, so no signal (SIGKILL included), crash or failure leaves anything behind, and an
 // existing target keeps its content. Where the file system or kernel has no unnamed files
-// (or /proc, through which one is named, is missing), a named temporary file is used
-// instead, and every ending signal not ignored at the start removes it first.
+// (or /proc, through which one is named where linkat cannot take its descriptor, is
+// missing), a named temporary file is used instead, and every ending signal not ignored at
+// the start removes it first.
 //
 // Which host file is the target: a target whose last name is the source's DOS name is the
 // file of that folder named exactly as the source (long names and case survive); a target
@@ -314,14 +315,23 @@ int rename_temp(int dir_fd, const char* target) {
   return renamed;
 }
 
+// Links the unnamed file out under name in dir_fd: by its descriptor where the kernel
+// lets an unprivileged process (AT_EMPTY_PATH), else through /proc/self/fd. 0, or -1 with
+// errno set.
+int link_unnamed(int out, int dir_fd, const char* name) {
+  if (linkat(out, "", dir_fd, name, AT_EMPTY_PATH) == 0) return 0;
+  if (errno != ENOENT && errno != EPERM && errno != EINVAL) return -1;
+  char fd_path[40];
+  snprintf(fd_path, sizeof fd_path, "/proc/self/fd/%d", out);
+  return linkat(AT_FDCWD, fd_path, dir_fd, name, AT_SYMLINK_FOLLOW);
+}
+
 // Gives the complete unnamed file out its name target in dir_fd: linked under it when it
 // is new; when it exists (or appeared meanwhile), linked under a fresh temporary name that
 // is then renamed over it. 0, or -1 with errno set.
 int name_unnamed(int out, int dir_fd, const char* target, bool exists) {
-  char fd_path[40];
-  snprintf(fd_path, sizeof fd_path, "/proc/self/fd/%d", out);
   if (!exists) {
-    if (linkat(AT_FDCWD, fd_path, dir_fd, target, AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (link_unnamed(out, dir_fd, target) == 0) return 0;
     if (errno != EEXIST) return -1;
   }
   sigset_t saved;
@@ -329,7 +339,7 @@ int name_unnamed(int out, int dir_fd, const char* target, bool exists) {
   int linked = -1;
   for (unsigned n = 0; n < 100 && linked != 0; ++n) {
     make_temp_name(n);
-    linked = linkat(AT_FDCWD, fd_path, dir_fd, temp_name, AT_SYMLINK_FOLLOW);
+    linked = link_unnamed(out, dir_fd, temp_name);
     if (linked != 0 && errno != EEXIST) break;
   }
   int result = -1;
