@@ -34,6 +34,7 @@
 #include "platform/process.h"
 #include "platform/resolve.h"
 #include "platform/signals.h"
+#include "platform/tempname.h"
 
 #ifndef TREEHAUL_BINDIR_REL
 #define TREEHAUL_BINDIR_REL "bin"
@@ -217,7 +218,7 @@ bool open_copy_files(const char* command, CopyFiles* files) {
   std::memcpy(files->target_dir, target, dos_last_name_start(target));
   files->target_dir[dos_last_name_start(target)] = '\0';
   dosview::Handoff& h = files->handoff;
-  h = dosview::Handoff{files->source, -1, dosview::RESOLVE_OK, 0, files->host_name, files->target_dir, -1, 0};
+  h = dosview::Handoff{files->source, -1, dosview::RESOLVE_OK, 0, files->host_name, files->target_dir, -1, 0, false};
   files->host_name[0] = '\0';
 
   const char* host = nullptr;
@@ -243,6 +244,7 @@ bool open_copy_files(const char* command, CopyFiles* files) {
   if (where.status == dosview::RESOLVE_OK) {
     dosview::pin_target(where.host_path);
     h.target_fd = open(where.host_path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (h.target_fd >= 0) h.target_swept = dosview::sweep_target_folder(h.target_fd);
   }
   if (h.target_fd < 0 && (h.target_status == dosview::RESOLVE_OK || h.target_status == dosview::RESOLVE_NOT_FOUND))
     h.target_status = dosview::RESOLVE_PATH_NOT_FOUND;
@@ -304,6 +306,8 @@ int os_run_command(const char* command) {
   dosview::take_used_report(waited == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0);
   const bool succeeded = waited == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   con_after_command(bundled && waited == 0 && WIFEXITED(status) && !succeeded);
+  // A copy killed may have left a temporary name behind in its folder.
+  if (waited != 0 || WIFSIGNALED(status)) dosview::forget_swept_folder();
   os_check_break();  // the child has ended: now a held break may end the run
   return succeeded ? 0 : -1;
 }

@@ -37,6 +37,7 @@
 #include "platform/os.h"
 #include "platform/readahead.h"
 #include "platform/resolve.h"
+#include "platform/tempname.h"
 
 namespace {
 
@@ -572,8 +573,8 @@ int list_directory(const Opened& o, const char tmpl[11], int attributes, FindSta
       if ((allowed & OS_ATTR_DIRECTORY) == 0) continue;
       if (check_mounts && st.st_dev != dst.st_dev && is_kernel_mount(o.host_dir, host)) continue;
       attr |= OS_ATTR_DIRECTORY;
-    } else if (type != DT_REG) {
-      continue;
+    } else if (type != DT_REG || (hidden != 0 && dosview::is_leftover_temp(fd, host))) {
+      continue;  // a copy's temporary left by a killed process is no file of the disk
     }
     if (details && !have_stat && fstatat(fd, host, &st, 0) != 0) continue;
     Item* item = add_item(state);

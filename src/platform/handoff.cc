@@ -66,7 +66,8 @@ bool send_handoff(const Handoff& h, char* env_entry, size_t size, HandoffFds* in
   if (h.target_dos != nullptr)
     fits = fits && put(&length, "target") && put(&length, h.target_dos) &&
            (h.target_fd >= 0 ? put_number(&length, "target-fd", static_cast<uint64_t>(h.target_fd))
-                             : put_number(&length, "target-status", static_cast<uint64_t>(h.target_status)));
+                             : put_number(&length, "target-status", static_cast<uint64_t>(h.target_status))) &&
+           (!h.target_swept || put_number(&length, "target-swept", 1));
   for (int number = 1; number <= 26 && fits; ++number) {
     uint64_t bytes = 0;
     if (handed_figure(number, &bytes) != 0) continue;
@@ -106,7 +107,7 @@ void close_handoff(const HandoffFds& inherit) {
 }
 
 bool receive_handoff(Handoff* h) {
-  *h = Handoff{nullptr, -1, 0, 0, nullptr, nullptr, -1, 0};
+  *h = Handoff{nullptr, -1, 0, 0, nullptr, nullptr, -1, 0, false};
   const char* named = getenv(HANDOFF_VARIABLE);
   uint64_t fd = 0;
   struct stat st;
@@ -174,6 +175,8 @@ bool receive_handoff(Handoff* h) {
       got.target_fd = static_cast<int>(number);
     } else if (strcmp(key, "target-status") == 0) {
       got.target_status = static_cast<int>(number);
+    } else if (strcmp(key, "target-swept") == 0) {
+      got.target_swept = number == 1;
     } else if (strcmp(key, "report") == 0) {
       take_report_channel(static_cast<int>(number));
     } else {

@@ -8,7 +8,8 @@
 // figures of the capacity drives and the channel for the copy's report. The interpreter
 // copies through the descriptors, resolving nothing, when its command's paths are exactly
 // the texts handed. A descriptor names only what its holder already holds, so nothing in
-// the environment can point a copy at another file. Without the variable (a COMSPEC of
+// the environment can point a copy at another file. treehaul also says when it has swept
+// the target folder of leftover temporary files (tempname.h), so the copy need not. Without the variable (a COMSPEC of
 // the user's, the interpreter run on its own) nothing is handed.
 #pragma once
 
@@ -29,6 +30,7 @@ struct Handoff {
   const char* target_dos;  // the target folder as the command writes it (up to its last separator)
   int target_fd;           // the target folder; -1: target_status
   int target_status;       // the ResolveStatus of the folder that could not be had
+  bool target_swept;       // treehaul removed the folder's leftover temporary files
 };
 
 // Descriptors the child of one hand-off inherits: the record's, the two files' and the

@@ -9,7 +9,8 @@
 // existing target keeps its content. Where the file system or kernel has no unnamed files
 // (or /proc, through which one is named where linkat cannot take its descriptor, is
 // missing), a named temporary file is used instead, and every ending signal not ignored at
-// the start removes it first.
+// the start removes it first. A temporary name is locked while it exists, and leftovers of
+// killed copies are removed from the target folder first (tempname.h).
 //
 // Which host file is the target: a target whose last name is the source's DOS name is the
 // file of that folder named exactly as the source (long names and case survive); a target
@@ -23,6 +24,7 @@
 #include <limits.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,6 +38,7 @@
 #include "platform/interp/interp.h"
 #include "platform/resolve.h"
 #include "platform/signals.h"
+#include "platform/tempname.h"
 
 namespace interp {
 namespace {
@@ -44,7 +47,7 @@ namespace {
 // fallback, or an unnamed copy in the moment between its link and the rename.
 volatile sig_atomic_t temp_live = 0;
 int temp_dir_fd = -1;
-char temp_name[64];
+char temp_name[dosview::TEMP_NAME_MAX];
 
 void on_signal(int sig) {
   if (temp_live) unlinkat(temp_dir_fd, temp_name, 0);
@@ -87,16 +90,12 @@ void remove_temp() {
   restore_signals(&saved);
 }
 
-// Writes ".treehaul-PID-N.tmp" into temp_name: at most 55 bytes of the 64.
-void make_temp_name(unsigned n) {
-  size_t length = 0;
-  temp_name[0] = '\0';
-  dos_append(temp_name, sizeof temp_name, &length, ".treehaul-");
-  dos_append_number(temp_name, sizeof temp_name, &length, static_cast<uint64_t>(getpid()));
-  dos_append(temp_name, sizeof temp_name, &length, "-");
-  dos_append_number(temp_name, sizeof temp_name, &length, n);
-  dos_append(temp_name, sizeof temp_name, &length, ".tmp");
-}
+void make_temp_name(unsigned n) { dosview::temp_name(temp_name, static_cast<long>(getpid()), n); }
+
+// Marks the file fd as a copy in progress for as long as it may be under a temporary
+// name: the lock goes only with the process, so a later copy can tell a leftover from it.
+// A file system without locks still takes the copy.
+void lock_temp(int fd) { flock(fd, LOCK_EX | LOCK_NB); }
 
 // Tells treehaul that the copy is in place: what it wrote onto the drive and what the file
 // it replaced took, so its used figure stays true without a walk.
@@ -289,13 +288,14 @@ int make_temp(int dir_fd, bool* named) {
   sigset_t saved;
   block_signals(&saved);
   int fd = -1;
-  for (unsigned n = 0; n < 100 && fd < 0; ++n) {
+  for (unsigned n = 0; n < dosview::TEMP_NAMES_PER_PROCESS && fd < 0; ++n) {
     make_temp_name(n);
     fd = openat(dir_fd, temp_name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EEXIST) break;
   }
   int error = errno;
   if (fd >= 0) {
+    lock_temp(fd);
     temp_dir_fd = dir_fd;
     temp_live = 1;
   }
@@ -336,8 +336,9 @@ int name_unnamed(int out, int dir_fd, const char* target, bool exists) {
   }
   sigset_t saved;
   block_signals(&saved);
+  lock_temp(out);
   int linked = -1;
-  for (unsigned n = 0; n < 100 && linked != 0; ++n) {
+  for (unsigned n = 0; n < dosview::TEMP_NAMES_PER_PROCESS && linked != 0; ++n) {
     make_temp_name(n);
     linked = link_unnamed(out, dir_fd, temp_name);
     if (linked != 0 && errno != EEXIST) break;
@@ -441,6 +442,8 @@ int run_copy(const Command& command, const dosview::Handoff& handed) {
     close(in);
     return fail("Path not found", command.target);
   }
+  // Leftovers of killed copies go (treehaul sweeps a folder once for all its copies).
+  if (dir_fd != handed.target_fd || !handed.target_swept) dosview::remove_leftover_temps(dir_fd);
   auto give_up = [&](int status) {
     remove_temp();
     close(in);

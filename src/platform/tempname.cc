@@ -1,0 +1,103 @@
+// tempname.cc - temporary names: their form, and leftovers found and removed.
+#include "platform/tempname.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdint.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/dostext.h"
+
+namespace dosview {
+namespace {
+
+constexpr char PREFIX[] = ".treehaul-";
+constexpr char SUFFIX[] = ".tmp";
+// Linux never gives a PID above 2^22.
+constexpr uint64_t PID_LIMIT = uint64_t{1} << 22;
+
+// The folder sweep_target_folder swept last.
+bool swept_known = false;
+dev_t swept_dev;
+ino_t swept_ino;
+
+// Reads a decimal number without a leading zero ("0" itself allowed) at text; where it
+// stops into *end. false for no digit, a leading zero, or more than limit.
+bool read_plain_number(const char* text, const char** end, uint64_t limit, uint64_t* out) {
+  if (text[0] == '0' && text[1] >= '0' && text[1] <= '9') return false;
+  return dos_read_number(text, end, out) && *out <= limit;
+}
+
+}  // namespace
+
+void temp_name(char out[TEMP_NAME_MAX], long pid, unsigned n) {
+  size_t length = 0;
+  out[0] = '\0';
+  dos_append(out, TEMP_NAME_MAX, &length, PREFIX);
+  dos_append_number(out, TEMP_NAME_MAX, &length, static_cast<uint64_t>(pid));
+  dos_append(out, TEMP_NAME_MAX, &length, "-");
+  dos_append_number(out, TEMP_NAME_MAX, &length, n);
+  dos_append(out, TEMP_NAME_MAX, &length, SUFFIX);
+}
+
+bool is_temp_name(const char* name, long* pid) {
+  if (strncmp(name, PREFIX, sizeof PREFIX - 1) != 0) return false;
+  const char* p = name + sizeof PREFIX - 1;
+  uint64_t id = 0, n = 0;
+  if (!read_plain_number(p, &p, PID_LIMIT, &id) || id == 0 || *p++ != '-') return false;
+  if (!read_plain_number(p, &p, TEMP_NAMES_PER_PROCESS - 1, &n) || strcmp(p, SUFFIX) != 0) return false;
+  *pid = static_cast<long>(id);
+  return true;
+}
+
+bool is_leftover_temp(int dir_fd, const char* name) {
+  long pid = 0;
+  if (!is_temp_name(name, &pid)) return false;
+  struct stat named;
+  if (fstatat(dir_fd, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode) || named.st_nlink != 1 ||
+      named.st_uid != geteuid())
+    return false;
+  if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) return false;
+  int fd = openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat opened;
+  // The lock is free only when no copy holds it; the lock taken here goes with the close.
+  bool free = fstat(fd, &opened) == 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino &&
+              flock(fd, LOCK_EX | LOCK_NB) == 0;
+  close(fd);
+  return free;
+}
+
+void remove_leftover_temps(int dir_fd) {
+  int fd = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {
+    close(fd);
+    return;
+  }
+  while (struct dirent* e = readdir(dir))
+    if (e->d_name[0] == '.' && is_leftover_temp(fd, e->d_name)) unlinkat(fd, e->d_name, 0);
+  closedir(dir);
+}
+
+bool sweep_target_folder(int dir_fd) {
+  struct stat st;
+  if (fstat(dir_fd, &st) != 0) return false;
+  if (!swept_known || st.st_dev != swept_dev || st.st_ino != swept_ino) {
+    remove_leftover_temps(dir_fd);
+    swept_known = true;
+    swept_dev = st.st_dev;
+    swept_ino = st.st_ino;
+  }
+  return true;
+}
+
+void forget_swept_folder() { swept_known = false; }
+
+}  // namespace dosview
