@@ -1,12 +1,15 @@
 // fixture.h - what the unit tests set up on the host: a scratch folder, files in it, a
-// clean drive map, and a stand-in command interpreter.
+// clean drive map, a stand-in command interpreter, output caught, and a child process.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <filesystem>
@@ -42,6 +45,75 @@ inline void touch(const fs::path& path, std::size_t bytes = 0) {
   std::string data(bytes, 'x');
   ASSERT_EQ(write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size())) << path;
   close(fd);
+}
+
+// The whole content of an open file, from its start; the file is closed.
+inline std::string read_and_close(std::FILE* file) {
+  std::string text;
+  std::rewind(file);
+  for (int c; (c = std::fgetc(file)) != EOF;) text.push_back(static_cast<char>(c));
+  std::fclose(file);
+  return text;
+}
+
+// What fn writes on the descriptor fd (1: standard output, 2: standard error) while it
+// runs, caught in a file; stdio's buffers are flushed before and after. Output the code
+// under test buffers itself must be flushed by fn.
+template <typename F>
+std::string capture(int fd, F fn) {
+  std::FILE* caught = std::tmpfile();
+  if (caught == nullptr) {
+    ADD_FAILURE() << "no temporary file";
+    return "";
+  }
+  std::fflush(nullptr);
+  int saved = dup(fd);
+  dup2(fileno(caught), fd);
+  fn();
+  std::fflush(nullptr);
+  dup2(saved, fd);
+  close(saved);
+  return read_and_close(caught);
+}
+
+// How a child process ended, and what it wrote on standard output and standard error.
+struct ChildEnd {
+  int status = -1;  // its exit status; -1 when a signal ended it
+  int signal = 0;   // the signal that ended it
+  std::string out, err;
+};
+
+// Runs body in a child process, its standard output and error caught in files, and waits
+// for its end. A body that returns ends the child with status 0.
+template <typename F>
+ChildEnd run_child(F body) {
+  ChildEnd end;
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  if (out == nullptr || err == nullptr) {
+    ADD_FAILURE() << "no temporary file";
+    return end;
+  }
+  std::fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(fileno(out), 1);
+    dup2(fileno(err), 2);
+    body();
+    _exit(0);
+  }
+  int status = 0;
+  if (child < 0) {
+    ADD_FAILURE() << "fork failed";
+  } else {
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) end.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) end.signal = WTERMSIG(status);
+  }
+  end.out = read_and_close(out);
+  end.err = read_and_close(err);
+  return end;
 }
 
 // A /bin/sh script with this body, executable.

@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -123,17 +122,13 @@ int run_placed_copy(const std::string& program) {
   self[n] = 0;
   std::string copy = "cp '" + std::string(self) + "' '" + program + "'";
   if (std::system(copy.c_str()) != 0) return -2;
-  pid_t pid = fork();
-  if (pid == 0) {
+  fixture::ChildEnd end = fixture::run_child([&] {
     unsetenv("COMSPEC");
     setenv("TH_COMMAND_CHILD", "1", 1);
-    if (freopen("/dev/null", "w", stdout) == nullptr) _exit(126);
     execl(program.c_str(), program.c_str(), "--gtest_filter=PlacedChild.*", static_cast<char*>(nullptr));
     _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
+  });
+  return end.status >= 0 ? end.status : -3;
 }
 
 TEST(PlacedChild, RunsOneCommand) {

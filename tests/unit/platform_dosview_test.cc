@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fixture.h"
 #include "settle.h"
 
 #include <fcntl.h>
@@ -32,13 +33,8 @@ using namespace dosview;
 
 namespace {
 
-void clear_drive_settings() {
-  for (char l = 'A'; l <= 'Z'; ++l) {
-    std::string var = std::string("TREEHAUL_DRIVE_") + l;
-    unsetenv(var.c_str());
-    unsetenv((var + "_SIZE").c_str());
-  }
-}
+using fixture::clear_drive_settings;
+using fixture::touch;
 
 int reload_drives() {
   DriveError error;
@@ -65,28 +61,17 @@ int current_dir(int number, std::string* out) {
   return 0;
 }
 
-void touch(const fs::path& p, std::size_t bytes = 0) {
-  int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ASSERT_GE(fd, 0) << p;
-  std::string data(bytes, 'x');
-  ASSERT_EQ(write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
-  close(fd);
-}
-
 // A temporary folder, removed afterwards; the working directory is restored.
 class TempDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/th-dosview.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
+    ASSERT_TRUE(scratch_.make("th-dosview"));
+    root_ = scratch_.path();
     old_cwd_ = fs::current_path();
     clear_drive_settings();
   }
   void TearDown() override {
     fs::current_path(old_cwd_);
-    std::error_code ec;
-    fs::remove_all(root_, ec);
     clear_drive_settings();
     reload_drives();
     set_now_source(nullptr);
@@ -99,6 +84,7 @@ class TempDirTest : public ::testing::Test {
     if (size) setenv((var + "_SIZE").c_str(), size, 1);
     ASSERT_EQ(reload_drives(), 0);
   }
+  fixture::ScratchDir scratch_;
   fs::path root_;
   fs::path old_cwd_;
 };
@@ -369,17 +355,9 @@ TEST_F(TempDirTest, TwoListingsOfTheSameNamesAgree) {
   EXPECT_EQ(listing("A:\\*.*"), listing("B:\\*.*"));
 }
 
-// The text write_drive_error gives, read back through a pipe.
+// The text write_drive_error gives.
 std::string message_of(const DriveError& error) {
-  int fds[2];
-  if (pipe(fds) != 0) return "";
-  write_drive_error(fds[1], "test", error);
-  close(fds[1]);
-  std::string out;
-  char buffer[512];
-  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
-  close(fds[0]);
-  return out;
+  return fixture::capture(2, [&] { write_drive_error(2, "test", error); });
 }
 
 struct BadSetting {

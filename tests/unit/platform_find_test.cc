@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fixture.h"
 #include "settle.h"
 
 #include <fcntl.h>
@@ -16,7 +17,6 @@
 #include <sys/resource.h>
 #include <sys/un.h>
 #include <sys/vfs.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,13 +30,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void touch(const fs::path& p, std::size_t bytes = 0) {
-  int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ASSERT_GE(fd, 0) << p;
-  std::string data(bytes, 'x');
-  ASSERT_EQ(write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
-  close(fd);
-}
+using fixture::touch;
 
 struct Seen {
   std::string name;
@@ -69,10 +63,9 @@ std::vector<std::string> names(const std::vector<Seen>& seen) {
 class FindTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/th-find.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    for (char l = 'A'; l <= 'Z'; ++l) unsetenv((std::string("TREEHAUL_DRIVE_") + l).c_str());
+    ASSERT_TRUE(scratch_.make("th-find"));
+    root_ = scratch_.path();
+    fixture::clear_drive_settings();
     fs::create_directories(root_ / "a");
     setenv("TREEHAUL_DRIVE_A", (root_ / "a").c_str(), 1);
     setenv("TREEHAUL_DRIVE_N", (root_ / "no disk").c_str(), 1);
@@ -80,13 +73,10 @@ class FindTest : public ::testing::Test {
     ASSERT_EQ(dosview::load_drives(&error), 0) << error.var;
   }
   void TearDown() override {
-    std::error_code ec;
-    fs::permissions(root_ / "a" / "locked", fs::perms::owner_all, ec);
-    fs::remove_all(root_, ec);
-    unsetenv("TREEHAUL_DRIVE_A");
-    unsetenv("TREEHAUL_DRIVE_N");
+    fixture::clear_drive_settings();
     dosview::set_now_source(nullptr);
   }
+  fixture::ScratchDir scratch_;
   fs::path root_;
 };
 
@@ -106,10 +96,14 @@ TEST_F(FindTest, OrderDotsHiddenBitAndWhatIsLeftOut) {
   int sock = socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
-  std::string sock_path = (a / "sock").string();
-  ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
-  std::strcpy(addr.sun_path, sock_path.c_str());
-  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  // Bound by a name relative to its folder: a socket's path is limited, TMPDIR's is not.
+  std::strcpy(addr.sun_path, "sock");
+  std::error_code ec;
+  fs::path before = fs::current_path(ec);
+  ASSERT_EQ(chdir(a.c_str()), 0);
+  int bound = bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  ASSERT_EQ(chdir(before.c_str()), 0);
+  ASSERT_EQ(bound, 0);
 
   // A pipe in the listing must never block it, with or without details.
   alarm(20);
@@ -187,18 +181,13 @@ TEST_F(FindTest, NothingToListAndUnreadableDirectories) {
   // The superuser reads any directory: look as an ordinary user from a child process.
   fs::permissions(root_, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
   fs::permissions(root_ / "a", fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  fixture::ChildEnd end = fixture::run_child([] {
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
     FindRecord inner;
     _exit(os_find_first("A:\\LOCKED\\*.*", 0x16, &inner) == -2 ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "cannot take an ordinary user's rights";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "an unreadable directory is told apart from a missing one";
+  });
+  if (end.status == 2) GTEST_SKIP() << "cannot take an ordinary user's rights";
+  EXPECT_EQ(end.status, 0) << "an unreadable directory is told apart from a missing one";
 }
 
 TEST_F(FindTest, ListingSurvivesOtherSearchesBetweenSteps) {
@@ -347,9 +336,7 @@ TEST_F(FindTest, ADiskChangeLetsGoOfTheDrivesDirectories) {
 TEST_F(FindTest, KeptDescriptorsGiveWayWhenNoneAreLeft) {
   for (int i = 0; i < 30; ++i) fs::create_directories(root_ / "a" / ("d" + std::to_string(i)) / "inner");
   settle(root_);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
+  fixture::ChildEnd end = fixture::run_child([] {
     int lowest_free = open("/dev/null", O_RDONLY);
     close(lowest_free);
     rlimit limit{static_cast<rlim_t>(lowest_free + 8), static_cast<rlim_t>(lowest_free + 8)};
@@ -362,11 +349,8 @@ TEST_F(FindTest, KeptDescriptorsGiveWayWhenNoneAreLeft) {
       os_find_close(&rec);
     }
     _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  });
+  EXPECT_EQ(end.status, 0);
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -20,24 +19,13 @@
 
 namespace {
 
-// Standard output (and standard error) of fn, caught in files; con_print's buffer is
-// flushed into them.
+// What fn writes on standard output, con_print's buffer included.
 template <typename F>
 std::string capture_stdout(F fn) {
-  std::FILE* caught = std::tmpfile();
-  std::fflush(stdout);
-  int saved = dup(1);
-  dup2(fileno(caught), 1);
-  fn();
-  con_flush();
-  dup2(saved, 1);
-  close(saved);
-  std::rewind(caught);
-  std::string text;
-  int c;
-  while ((c = std::fgetc(caught)) != EOF) text.push_back(static_cast<char>(c));
-  std::fclose(caught);
-  return text;
+  return fixture::capture(1, [&] {
+    fn();
+    con_flush();
+  });
 }
 
 TEST(TrimBlanks, Table) {
@@ -216,84 +204,41 @@ TEST(RunReport, ExitNoticeLines) {
 int broken_clock(timespec*) { return -1; }
 void exit_marker() { con_print("EXIT FUNCTION RAN"); }
 
-std::string read_all(int fd) {
-  std::string text;
-  char buffer[256];
-  ssize_t got;
-  while ((got = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
-  return text;
-}
-
 // Without a clock the report stops with its message and the program aborts: status 3,
 // the abort's line on standard error, and no exit function runs.
 TEST(RunReport, ClockUnavailableAborts) {
-  int out[2];
-  int err[2];
-  ASSERT_EQ(pipe(out), 0);
-  ASSERT_EQ(pipe(err), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    close(out[0]);
-    close(err[0]);
+  fixture::ChildEnd end = fixture::run_child([] {
     os_at_exit(exit_marker);
     os_set_clock_source(broken_clock);
     con_print("BEFORE ");
     print_run_report();
     _exit(99);  // not reached
-  }
-  close(out[1]);
-  close(err[1]);
-  std::string stdout_text = read_all(out[0]);
-  std::string stderr_text = read_all(err[0]);
-  close(out[0]);
-  close(err[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 3);
-  EXPECT_EQ(stdout_text, "BEFORE Processor time not available ! \n");
-  EXPECT_EQ(stderr_text, "Abnormal program termination\r\n");
+  });
+  EXPECT_EQ(end.status, 3);
+  EXPECT_EQ(end.out, "BEFORE Processor time not available ! \n");
+  EXPECT_EQ(end.err, "Abnormal program termination\r\n");
 }
 
 // os_exit runs the exit functions newest first, then flushes the buffered output.
 TEST(ProcessEnd, ExitFunctionsNewestFirst) {
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    dup2(out[1], 1);
-    close(out[0]);
+  fixture::ChildEnd end = fixture::run_child([] {
     os_at_exit([] { con_print("first"); });
     os_at_exit([] { con_print("second "); });
     con_print("text ");
     os_exit(7);
-  }
-  close(out[1]);
-  std::string text = read_all(out[0]);
-  close(out[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 7);
-  EXPECT_EQ(text, "text second first");
+  });
+  EXPECT_EQ(end.status, 7);
+  EXPECT_EQ(end.out, "text second first");
 }
 
 TEST(ProcessEnd, ExitTableHoldsThirtyTwo) {
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  fixture::ChildEnd end = fixture::run_child([] {
     for (int i = 0; i < 32; ++i) {
       if (os_at_exit([] {}) != 0) _exit(10 + i);
     }
     _exit(os_at_exit([] {}) == -1 ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  });
+  EXPECT_EQ(end.status, 0);
 }
 
 // The break handler runs at a safe point, not in the signal handler, and a second break

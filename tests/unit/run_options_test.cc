@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fixture.h"
 #include "run/run.h"
 
 namespace {
@@ -52,31 +53,21 @@ std::string scan(const Row& row, std::string* errors) {
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
 
-  std::FILE* caught = std::tmpfile();
-  int saved = dup(2);
-  dup2(fileno(caught), 2);
-
-  reset_option_scanner();
   std::string results;
-  for (int calls = 0; calls < 20; ++calls) {
-    short letter = scan_option(static_cast<int>(words.size()), argv.data(), "Ppo:O:");
-    if (!results.empty()) results += ' ';
-    if (letter == -1) {
-      results += "-1";
-      EXPECT_EQ(opt_arg, nullptr);
-      break;
+  *errors = fixture::capture(2, [&] {
+    reset_option_scanner();
+    for (int calls = 0; calls < 20; ++calls) {
+      short letter = scan_option(static_cast<int>(words.size()), argv.data(), "Ppo:O:");
+      if (!results.empty()) results += ' ';
+      if (letter == -1) {
+        results += "-1";
+        EXPECT_EQ(opt_arg, nullptr);
+        break;
+      }
+      results += static_cast<char>(letter);
+      if (opt_arg != nullptr) results += std::string("=") + opt_arg;
     }
-    results += static_cast<char>(letter);
-    if (opt_arg != nullptr) results += std::string("=") + opt_arg;
-  }
-
-  dup2(saved, 2);
-  close(saved);
-  std::rewind(caught);
-  errors->clear();
-  int c;
-  while ((c = std::fgetc(caught)) != EOF) errors->push_back(static_cast<char>(c));
-  std::fclose(caught);
+  });
   return results;
 }
 
