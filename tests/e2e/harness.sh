@@ -8,15 +8,15 @@
 #   th_listing B                                   # the files under B with their content
 #   th_done                                        # exits 1 if any case failed
 #
-# Cases print "ok - name" or "FAIL - name" with a diff of expected against actual. Each
-# case is also noted in a file, so a case checked in a subshell or a pipeline still counts.
+# Cases print "ok - name" or "FAIL - name" with a diff of expected against actual; the
+# tally is cases.sh's.
 set -u
 
 TREEHAUL=${TREEHAUL:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/build/treehaul}
 [ -x "$TREEHAUL" ] || { echo "treehaul not built: $TREEHAUL" >&2; exit 1; }
+. "$(dirname "${BASH_SOURCE[0]}")/../cases.sh"
 TH_TMP=$(mktemp -d "${TMPDIR:-/tmp}/th-e2e.XXXXXX")
-TH_CASES_FILE=$TH_TMP/.cases
-: >"$TH_CASES_FILE"
+cases_start "$TH_TMP/.cases"
 trap 'chmod -R u+rwx "$TH_TMP" 2>/dev/null; rm -rf "$TH_TMP"' EXIT
 
 # A clean environment: no drive settings or COMSPEC from outside the test.
@@ -88,8 +88,8 @@ th_run() {
 }
 
 # th_pass NAME, th_fail NAME: one case, passed or failed (the checks below use them).
-th_pass() { echo "ok - $1"; echo ok >>"$TH_CASES_FILE"; }
-th_fail() { echo "FAIL - $1"; echo FAIL >>"$TH_CASES_FILE"; }
+th_pass() { cases_pass "$1"; }
+th_fail() { cases_fail "$1"; }
 
 # th_expect NAME EXPECTED ACTUAL: exact comparison, with a diff on failure.
 th_expect() {
@@ -115,10 +115,4 @@ th_expect_match() {
 th_skip() { echo "SKIP: $1"; exit 77; }
 
 # th_done: the tally; fails when a case failed, or when no case ran at all.
-th_done() {
-  local cases failed
-  cases=$(wc -l <"$TH_CASES_FILE")
-  failed=$(grep -c '^FAIL' "$TH_CASES_FILE")
-  echo "$((cases - failed)) of $cases cases passed"
-  [ "$failed" -eq 0 ] && [ "$cases" -gt 0 ]
-}
+th_done() { cases_done; }

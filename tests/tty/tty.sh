@@ -23,13 +23,16 @@ command -v tmux >/dev/null 2>&1 || { echo "SKIP: tmux is not installed (apt-get 
 TREEHAUL=${TREEHAUL:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/build/treehaul}
 [ -x "$TREEHAUL" ] || { echo "treehaul not built: $TREEHAUL" >&2; exit 1; }
 
-TTY_DIR=$(mktemp -d /tmp/th-tty.XXXXXX)
-TTY_SOCK=$TTY_DIR/sock
+. "$(dirname "${BASH_SOURCE[0]}")/../cases.sh"
+TTY_DIR=$(mktemp -d "${TMPDIR:-/tmp}/th-tty.XXXXXX")
+# A socket's path holds at most 107 bytes: under a long TMPDIR the socket gets a short
+# folder of its own in /tmp.
+TTY_SOCK_DIR=$TTY_DIR
+[ ${#TTY_DIR} -gt 90 ] && TTY_SOCK_DIR=$(mktemp -d /tmp/th-tty.XXXXXX)
+TTY_SOCK=$TTY_SOCK_DIR/sock
 TTY_RUNNING=0
-trap 'tty_stop; rm -rf "$TTY_DIR"' EXIT
-# One line per case, "ok" or "FAIL": in a file, so a case checked in a subshell still counts.
-TTY_CASES_FILE=$TTY_DIR/.cases
-: >"$TTY_CASES_FILE"
+trap 'tty_stop; rm -rf "$TTY_DIR" "$TTY_SOCK_DIR"' EXIT
+cases_start "$TTY_DIR/.cases"
 
 cat >"$TTY_DIR/tmux.conf" <<'CONF'
 set -g default-terminal tmux-256color
@@ -235,8 +238,8 @@ tty_process_ended() {
 }
 
 # tty_pass NAME, tty_fail NAME: one case, passed or failed.
-tty_pass() { echo "ok - $1"; echo ok >>"$TTY_CASES_FILE"; }
-tty_fail() { echo "FAIL - $1"; echo FAIL >>"$TTY_CASES_FILE"; }
+tty_pass() { cases_pass "$1"; }
+tty_fail() { cases_fail "$1"; }
 
 # tty_expect NAME EXPECTED ACTUAL: exact comparison; a failed case shows the screen.
 tty_expect() {
@@ -255,10 +258,4 @@ tty_check() {
 }
 
 # tty_done: the tally; fails when a case failed, or when no case ran at all.
-tty_done() {
-  local cases failed
-  cases=$(wc -l <"$TTY_CASES_FILE")
-  failed=$(grep -c '^FAIL' "$TTY_CASES_FILE")
-  echo "$((cases - failed)) of $cases cases passed"
-  [ "$failed" -eq 0 ] && [ "$cases" -gt 0 ]
-}
+tty_done() { cases_done; }
