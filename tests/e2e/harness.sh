@@ -101,6 +101,29 @@ th_expect() {
   fi
 }
 
+# th_expect_parts NAME LABELS EXPECTED ACTUAL: EXPECTED and ACTUAL are parts joined by "|",
+# which LABELS names in the same way ("status|standard error|files"); each part is a case
+# of its own, "NAME: LABEL", so that a failure names what broke.
+th_expect_parts() {
+  local -a labels want got
+  th_split_parts "$2"; labels=("${TH_PARTS[@]}")
+  th_split_parts "$3"; want=("${TH_PARTS[@]}")
+  th_split_parts "$4"; got=("${TH_PARTS[@]}")
+  if [ ${#want[@]} -ne ${#labels[@]} ] || [ ${#got[@]} -ne ${#labels[@]} ]; then
+    th_expect "$1: ${#labels[@]} parts" "$3" "$4"
+    return
+  fi
+  local i
+  for i in "${!labels[@]}"; do th_expect "$1: ${labels[i]}" "${want[i]}" "${got[i]}"; done
+}
+# th_split_parts TEXT: TH_PARTS becomes the pieces of TEXT between "|" (empty ones kept).
+th_split_parts() {
+  local text=$1
+  TH_PARTS=()
+  while [[ $text == *'|'* ]]; do TH_PARTS+=("${text%%|*}"); text=${text#*|}; done
+  TH_PARTS+=("$text")
+}
+
 # th_expect_match NAME GLOB ACTUAL: ACTUAL must match the bash pattern GLOB.
 th_expect_match() {
   # shellcheck disable=SC2053
