@@ -402,45 +402,45 @@ bool is_kernel_mount(const char* dir, const char* host) {
   return statfs(path, &fs) != 0 || dosview::is_kernel_fs_magic(static_cast<unsigned long>(fs.f_type));
 }
 
-// Whether the link host of the directory fd (on device dev) leads into a kernel file
-// system: some link of its chain names an entry of a folder on one (/dev/stdout is a link
-// to /proc/self/fd/1, whatever that descriptor is). A chain that cannot be followed counts.
-bool link_into_kernel_fs(int fd, dev_t dev, const char* host) {
+// Whether the folder holding path (relative to the host folder dir, or absolute) lies on
+// a kernel file system. true when it cannot be told.
+bool folder_on_kernel_fs(const char* dir, const char* path) {
+  char folder[PATH_MAX];
+  size_t length = 0;
+  folder[0] = '\0';
+  if (path[0] != '/' && !dos_append(folder, sizeof folder, &length, dir)) return true;
+  if (!dos_join(folder, sizeof folder, &length, path, '/')) return true;
+  char* slash = strrchr(folder, '/');
+  slash[slash == folder ? 1 : 0] = '\0';
+  struct statfs fs;
+  return statfs(folder, &fs) != 0 || dosview::is_kernel_fs_magic(static_cast<unsigned long>(fs.f_type));
+}
+
+// Whether the link host of the directory fd (host folder dir, on device dev) leads into a
+// kernel file system: an entry of its chain of links lies on one (/dev/stdout is a link to
+// /proc/self/fd/1, whatever that descriptor is). Each link costs a readlink and an lstat;
+// only an entry on another device costs a statfs. A chain that cannot be followed counts.
+bool link_into_kernel_fs(int fd, const char* dir, dev_t dev, const char* host) {
+  char path[PATH_MAX];  // the link looked at, relative to fd or absolute
   char target[PATH_MAX];
-  char name[PATH_MAX];
-  memcpy(name, host, strlen(host) + 1);
-  int at = fd;  // the folder holding the link looked at
-  bool kernel = true;
+  size_t length = 0;
+  path[0] = '\0';
+  if (!dos_append(path, sizeof path, &length, host)) return true;
   for (int hop = 0; hop < 40; ++hop) {  // the kernel follows no more
-    ssize_t n = readlinkat(at, name, target, sizeof target);
-    if (n < 0) {
-      kernel = errno != EINVAL;  // EINVAL: no link, the end of the chain
-      break;
-    }
-    if (static_cast<size_t>(n) == sizeof target) break;
+    ssize_t n = readlinkat(fd, path, target, sizeof target);
+    if (n < 0 || static_cast<size_t>(n) == sizeof target) return true;
     target[n] = '\0';
-    char* slash = strrchr(target, '/');
-    int folder = at;
-    if (slash != nullptr) {
-      const char* parent = slash == target ? "/" : target;
-      *slash = '\0';
-      folder = openat(at, parent, O_PATH | O_DIRECTORY | O_CLOEXEC);
-      struct stat st;
-      struct statfs fs;
-      if (folder < 0 || fstat(folder, &st) != 0 ||
-          (st.st_dev != dev &&
-           (fstatfs(folder, &fs) != 0 || dosview::is_kernel_fs_magic(static_cast<unsigned long>(fs.f_type))))) {
-        if (folder >= 0) close(folder);
-        break;
-      }
-    }
-    const char* last = slash != nullptr ? slash + 1 : target;
-    memmove(name, last, strlen(last) + 1);
-    if (folder != at && at != fd) close(at);
-    at = folder;
+    // The next entry: the target, relative to the folder that holds the link.
+    const char* slash = strrchr(path, '/');
+    length = target[0] == '/' || slash == nullptr ? 0 : static_cast<size_t>(slash - path) + 1;
+    path[length] = '\0';
+    struct stat st;
+    if (!dos_append(path, sizeof path, &length, target) || fstatat(fd, path, &st, AT_SYMLINK_NOFOLLOW) != 0)
+      return true;
+    if (st.st_dev != dev && folder_on_kernel_fs(dir, path)) return true;
+    if (!S_ISLNK(st.st_mode)) return false;
   }
-  if (at != fd) close(at);
-  return kernel;
+  return true;
 }
 
 // A directory opened for a listing: its descriptor and stamp, and what its parent tells.
@@ -563,7 +563,7 @@ int list_directory(const Opened& o, const char tmpl[11], int attributes, FindSta
     const bool was_link = type == DT_LNK;
     if (was_link) {
       // A link counts as the regular file it names; links to anything else are left out.
-      if (fstatat(fd, host, &st, 0) != 0 || !S_ISREG(st.st_mode) || link_into_kernel_fs(fd, dst.st_dev, host))
+      if (fstatat(fd, host, &st, 0) != 0 || !S_ISREG(st.st_mode) || link_into_kernel_fs(fd, o.host_dir, dst.st_dev, host))
         continue;
       have_stat = true;
       type = DT_REG;
