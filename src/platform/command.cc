@@ -96,6 +96,10 @@ void block_signals(sigset_t* saved) {
 
 void restore_signals(const sigset_t* saved) { sigprocmask(SIG_SETMASK, saved, nullptr); }
 
+// The host name the last command's copy took in its target folder, when the bundled
+// interpreter was handed the copy and made it; else null.
+const char* copied_name = nullptr;
+
 // Why no command can run, said once a run, before the first copy's failure is reported.
 void report_no_interpreter(const char* interpreter, const char* reason) {
   static bool reported = false;
@@ -258,7 +262,10 @@ void close_copy_files(CopyFiles* files) {
 
 }  // namespace
 
+const char* os_copied_host_name() { return copied_name; }
+
 int os_run_command(const char* command) {
+  copied_name = nullptr;
   if (command == nullptr || std::strlen(command) > OS_COMMAND_MAX) return -1;
   os_check_break();  // a break noted earlier ends the run before anything starts
 
@@ -308,6 +315,7 @@ int os_run_command(const char* command) {
   con_after_command(bundled && waited == 0 && WIFEXITED(status) && !succeeded);
   // A copy killed may have left a temporary name behind in its folder.
   if (waited != 0 || WIFSIGNALED(status)) dosview::forget_swept_folder();
+  if (succeeded && handed) copied_name = files.handoff.host_name;
   os_check_break();  // the child has ended: now a held break may end the run
   return succeeded ? 0 : -1;
 }

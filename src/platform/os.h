@@ -147,6 +147,10 @@ void os_set_clock_source(int (*source)(struct timespec* now));
 // -1: not run (command over OS_COMMAND_MAX characters, no interpreter, cannot start),
 // or the child failed (non-zero status, killed by a signal).
 int os_run_command(const char* command);
+// After os_run_command: the host name the copy took in its target folder, when the bundled
+// interpreter was handed the copy's files and made it; null otherwise. Valid until the
+// next command.
+const char* os_copied_host_name();
 
 // A diagnostic on standard error, formatted as printf: the program's buffered output is
 // flushed first, so on a shared terminal or file the two streams keep their order.

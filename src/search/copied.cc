@@ -20,10 +20,14 @@ std::unordered_map<std::string, std::string> copies_made;
 
 void note_copy_made(const char* source_dir, const char* name) {
   char source[COPY_PATH_MAX + 1];
-  char host_name[NAME_MAX + 1];
-  if (compose_path(source, sizeof source, nullptr, source_dir, name, nullptr) != 0 ||
-      os_host_name(source, host_name, sizeof host_name) != 0)
-    return;
+  if (compose_path(source, sizeof source, nullptr, source_dir, name, nullptr) != 0) return;
+  // The name the bundled interpreter was handed; for another interpreter, the source's own.
+  const char* host_name = os_copied_host_name();
+  char resolved[NAME_MAX + 1];
+  if (host_name == nullptr) {
+    if (os_host_name(source, resolved, sizeof resolved) != 0) return;
+    host_name = resolved;
+  }
   auto [entry, added] = copies_made.try_emplace(host_name, source);
   if (added) return;
   os_report("The copy of %s was replaced by %s\n", entry->second.c_str(), source);
