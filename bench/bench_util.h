@@ -255,6 +255,34 @@ inline std::string quoted(const std::string& s) {
   return q + "'";
 }
 
+// Writes back what is dirty and drops the page cache, the dentries and the inodes, so that
+// the next run reads from the disk. false when it cannot (it needs root).
+inline bool drop_page_cache() {
+  sync();
+  int fd = open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = write(fd, "3", 1) == 1;
+  close(fd);
+  return ok;
+}
+
+// The first of the names that is a program on PATH, as a path; empty when none is.
+inline std::string program_on_path(const std::vector<std::string>& names) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+  for (const std::string& name : names) {
+    std::size_t start = 0;
+    while (start <= dirs.size()) {
+      std::size_t end = dirs.find(':', start);
+      if (end == std::string::npos) end = dirs.size();
+      std::string candidate = dirs.substr(start, end - start) + "/" + name;
+      if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
+      start = end + 1;
+    }
+  }
+  return "";
+}
+
 inline bool exists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;

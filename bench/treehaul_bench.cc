@@ -3,9 +3,14 @@
 //   walk      treehaul -O X:\ X:\NOMATCH* (selects nothing, lists every directory) against
 //             find ROOT -name 'NOMATCH*' on 100,000 files in 10,000 directories; and the
 //             peak memory (VmHWM) of both; with the large tree also 1,000,000 files in
-//             100,000 directories, where treehaul's peak must stay flat
+//             100,000 directories, where treehaul's peak must stay flat; on the 100,000 files
+//             also against the threaded fd (fdfind) when it is installed, and cold: the page
+//             cache dropped before every run (root only), against find and fd
 //   copy      treehaul -O T:\ S:\*.EXE over a realistic tree of 20,000 files selecting 2,000
 //             against find SRC -iname '*.exe' -exec cp {} DEST \; (each into an empty folder)
+//   stages    the same copies with a child that only ends (th_exit_child as COMSPEC)
+//             against find -exec starting that child per file: treehaul's own per-copy work;
+//             and the bundled interpreter against that child: the interpreter's share
 //   long      the same two commands on one folder of 5,000 long names ("Quarterly Report
 //             0001.exe" and the like), 500 of them selected
 //   capacity  100 copies onto a drive with a capacity (TREEHAUL_DRIVE_D_SIZE) whose root holds
@@ -96,6 +101,8 @@ struct Settings {
   std::string treehaul;  // the program under test
   std::string cache;     // where the trees are kept
   std::string scratch;   // this run's own folder under TMPDIR
+  std::string exit_child;  // th_exit_child: a child that only ends
+  std::string fd;        // fd (fdfind on Debian), the threaded walker; empty when not installed
   int rounds = 5;
   double cap = 20;  // seconds one capped run may take; the capped pair gets three times that
 };
@@ -195,6 +202,56 @@ bool walk_rows(const Settings& s, const Tree& tree, const char* size, const char
   return w->ok;
 }
 
+// The walk of the 100k tree against the threaded fd (warm), and from a disk that is not in
+// memory (the page cache, dentries and inodes dropped before every run) against find and fd.
+// Rows that cannot run say why: fd not installed, or dropping the cache needs root.
+bool walk_peer_rows(const Settings& s, const Tree& tree) {
+  const std::vector<std::string> env = {"TREEHAUL_DRIVE_X=" + tree.path};
+  const std::vector<std::string> th_args = {s.treehaul, "-O", "X:\\", "X:\\NOMATCH*"};
+  const std::vector<std::string> find_args = {"find", tree.path, "-name", "NOMATCH*"};
+  const std::vector<std::string> fd_args = {s.fd, "-u", "-g", "NOMATCH*", tree.path};
+  const char* warm_fd = "treehaul walk 100k files vs fd (threads)";
+  const char* cold_find = "treehaul cold walk 100k files vs find -name";
+  const char* cold_fd = "treehaul cold walk 100k files vs fd (threads)";
+  auto plain = [](const std::vector<std::string>& args, const std::vector<std::string>& e) {
+    return [args, e] { return run(args, e, "/dev/null"); };
+  };
+  auto cold = [](const std::vector<std::string>& args, const std::vector<std::string>& e) {
+    return [args, e] {
+      if (!bench::drop_page_cache()) return Run{};
+      return run(args, e, "/dev/null");
+    };
+  };
+  bool ok = true;
+  if (s.fd.empty()) {
+    bench::skipped_line(warm_fd, "s", "<=1.0", "not run: fd is not installed (Debian: fd-find)");
+  } else {
+    std::printf("walk of %s against %s\n", counts_of(tree).c_str(), s.fd.c_str());
+    Pair p = bench::run_pair(s.rounds, "treehaul", "fd", plain(th_args, env), plain(fd_args, {}));
+    bench::pair_line(warm_fd, p, "<=1.0");
+    ok = p.ok;
+  }
+  const bool can_drop = bench::drop_page_cache();
+  if (!can_drop) {
+    const char* why = "not run: dropping the page cache needs root";
+    bench::skipped_line(cold_find, "s", "<=0.5", why);
+    bench::skipped_line(cold_fd, "s", "<=1.0", why);
+    return ok;
+  }
+  std::printf("cold walk of %s (caches dropped before every run)\n", counts_of(tree).c_str());
+  Pair c = bench::run_pair(s.rounds, "treehaul", "find", cold(th_args, env), cold(find_args, {}));
+  bench::pair_line(cold_find, c, "<=0.5");
+  ok = ok && c.ok;
+  if (s.fd.empty()) {
+    bench::skipped_line(cold_fd, "s", "<=1.0", "not run: fd is not installed (Debian: fd-find)");
+  } else {
+    Pair f = bench::run_pair(s.rounds, "treehaul", "fd", cold(th_args, env), cold(fd_args, {}));
+    bench::pair_line(cold_fd, f, "<=1.0");
+    ok = ok && f.ok;
+  }
+  return ok;
+}
+
 // Checks a copy run: status 0, nothing on standard error, the report's count and the
 // destination's both equal to expected. A failed check turns into status 2.
 Run checked_copy(Run r, const std::string& report_path, const std::string& err_path, const std::string& dest,
@@ -256,6 +313,57 @@ bool copy_row(const Settings& s, const std::string& name, const std::string& src
   bench::pair_line(name, p, target);
   sh("rm -rf " + quoted(dest_th) + " " + quoted(dest_cp));
   return p.ok;
+}
+
+// A run whose copies were all counted (status 0, the report's count as expected), whatever
+// the child did: for a child that only ends.
+Run counted_copy(Run r, const std::string& report_path, long expected) {
+  if (r.status != 0 || r.over_cap) return r;
+  unsigned long long reported = bench::number_after(slurp(report_path), "Number of file(s) copied");
+  if (reported != static_cast<unsigned long long>(expected)) {
+    std::printf("  check FAILED: %llu copies in the report, %ld expected\n", reported, expected);
+    r.status = 2;
+  }
+  return r;
+}
+
+// The stages of one copy, each as a pair: treehaul's own work with a child that only ends
+// (COMSPEC=th_exit_child) against find starting the same child for each file; and the
+// bundled interpreter's copy against that child, both under treehaul.
+bool stage_rows(const Settings& s, const std::string& src, long expected) {
+  const std::string dest = s.scratch + "/stage", out = s.scratch + "/stage.out", err = s.scratch + "/stage.err";
+  const std::vector<std::string> drives = {"TREEHAUL_DRIVE_S=" + src, "TREEHAUL_DRIVE_T=" + dest};
+  std::vector<std::string> exit_env = drives;
+  exit_env.push_back("COMSPEC=" + s.exit_child);
+  const std::vector<std::string> th_args = {s.treehaul, "-O", "T:\\", "S:\\*.EXE"};
+  const std::vector<std::string> find_args = {"find", src, "-iname", "*.exe", "-exec", s.exit_child, "{}", ";"};
+  auto exit_side = [&] {
+    if (!bench::empty_folder(dest)) return Run{};
+    return counted_copy(run(th_args, exit_env, out.c_str(), err.c_str()), out, expected);
+  };
+  const char* own = "per copy: treehaul + a child that only ends vs find -exec it";
+  const char* child = "per copy: the interpreter's copy vs a child that only ends";
+  std::printf("per-copy stages, %ld copies\n", expected);
+  Pair a = bench::run_pair(s.rounds, "treehaul", "find -exec", exit_side, [&] {
+    return run(find_args, {}, "/dev/null");
+  });
+  if (a.ok)
+    std::printf("  median: treehaul %.1f us/copy, find -exec %.1f us/copy\n",
+                a.median_a() / static_cast<double>(expected) * 1e6, a.median_b() / static_cast<double>(expected) * 1e6);
+  bench::pair_line(own, a, "-");
+  Pair b = bench::run_pair(
+      s.rounds, "interpreter", "only ends",
+      [&] {
+        if (!bench::empty_folder(dest)) return Run{};
+        return checked_copy(run(th_args, drives, out.c_str(), err.c_str()), out, err, dest, expected);
+      },
+      exit_side);
+  if (b.ok)
+    std::printf("  median: %.1f us/copy with the interpreter, %.1f us/copy with a child that only ends\n",
+                b.median_a() / static_cast<double>(expected) * 1e6, b.median_b() / static_cast<double>(expected) * 1e6);
+  bench::pair_line(child, b, "-");
+  sh("rm -rf " + quoted(dest));
+  return a.ok && b.ok;
 }
 
 // One folder of long names as an office share holds them: "Quarterly Report 0001.exe" and
@@ -332,10 +440,10 @@ bool capacity_row(const Settings& s, const Tree& src, const Tree& drive) {
       s.rounds, "with capacity", "without", [&] { return side(sized, s.cap); }, [&] { return side(plain, 0); },
       3 * s.cap);
   if (p.ok || p.over_cap)
-    std::printf("  median: with capacity %.3f s, without %.3f s; ratio median %.3f, min %.3f (target <= 2.0)%s\n",
+    std::printf("  median: with capacity %.3f s, without %.3f s; ratio median %.3f, min %.3f (target <= 1.2)%s\n",
                 p.median_a(), p.median_b(), p.median_ratio(), p.min_ratio(),
                 p.over_cap ? "; stopped at the cap, so the ratio is only a lower bound" : "");
-  bench::pair_line(name, p, "<=2.0", s.cap);
+  bench::pair_line(name, p, "<=1.2", s.cap);
 
   // What the capacity adds is one count of the files under the drive's root, read once for
   // the run: its fair peer is the same copies without a capacity followed by du -sb of the
@@ -387,10 +495,14 @@ int main(int argc, char** argv) {
   const std::string dir = bench::self_dir();
   for (const std::string& candidate : {dir + "/treehaul", dir + "/../treehaul"})
     if (s.treehaul.empty() && access(candidate.c_str(), X_OK) == 0) s.treehaul = candidate;
-  if (s.treehaul.empty() || access((dir + "/th_make_tree").c_str(), X_OK) != 0) {
-    std::fprintf(stderr, "treehaul_bench: build treehaul and th_make_tree first (looked beside %s)\n", dir.c_str());
+  s.exit_child = dir + "/th_exit_child";
+  if (s.treehaul.empty() || access((dir + "/th_make_tree").c_str(), X_OK) != 0 ||
+      access(s.exit_child.c_str(), X_OK) != 0) {
+    std::fprintf(stderr, "treehaul_bench: build treehaul, th_make_tree and th_exit_child first (looked beside %s)\n",
+                 dir.c_str());
     return 1;
   }
+  s.fd = bench::program_on_path({"fdfind", "fd"});
   s.scratch = bench::scratch_folder("th-treehaul-bench");
   if (s.scratch.empty()) {
     std::perror("treehaul_bench: scratch folder");
@@ -412,6 +524,7 @@ int main(int argc, char** argv) {
                                        &tree) &&
                     walk_rows(s, tree, "100k", "<=0.75", &small);
     ok = ok && small_ok;
+    ok = small_ok && walk_peer_rows(s, tree) && ok;
     const char* growth_name = "treehaul VmHWM 1M vs 100k files";
     if (quick) {
       bench::skipped_line("treehaul walk 1M files vs find -name", "s", "-", "skipped (--quick)");
@@ -440,12 +553,12 @@ int main(int argc, char** argv) {
                             "1K-8K", "--seed", "3"},
                            &tree)) {
       std::printf("copy of the *.exe of %s\n", counts_of(tree).c_str());
-      ok = copy_row(s, name, tree.path, static_cast<long>(bench::number_after(tree.summary, "match=*.exe:")),
-                    "<=0.30") &&
-           ok;
+      const long expected = static_cast<long>(bench::number_after(tree.summary, "match=*.exe:"));
+      ok = copy_row(s, name, tree.path, expected, "<=0.20") && ok;
+      ok = stage_rows(s, tree.path, expected) && ok;
     } else {
       ok = false;
-      bench::skipped_line(name, "s", "<=0.30", "FAILED (see above)");
+      bench::skipped_line(name, "s", "<=0.20", "FAILED (see above)");
     }
   }
 
@@ -455,11 +568,11 @@ int main(int argc, char** argv) {
       std::printf("copy of the %llu *.exe of one folder of %llu long names\n",
                   bench::number_after(tree.summary, "match=*.exe:"), bench::number_after(tree.summary, "files="));
       ok = copy_row(s, name, tree.path, static_cast<long>(bench::number_after(tree.summary, "match=*.exe:")),
-                    "<=0.5") &&
+                    "<=0.20") &&
            ok;
     } else {
       ok = false;
-      bench::skipped_line(name, "s", "<=0.5", "FAILED (see above)");
+      bench::skipped_line(name, "s", "<=0.20", "FAILED (see above)");
     }
   }
 
@@ -476,7 +589,7 @@ int main(int argc, char** argv) {
       ok = capacity_row(s, src, drive) && ok;
     } else {
       ok = false;
-      bench::skipped_line("treehaul 100 copies onto 20k-file drive, capacity vs none", "s", "<=2.0",
+      bench::skipped_line("treehaul 100 copies onto 20k-file drive, capacity vs none", "s", "<=1.2",
                           "FAILED (see above)");
     }
   }
