@@ -22,6 +22,8 @@
 #include "platform/resolve.h"
 #include "platform/usedcount.h"
 
+extern char** environ;
+
 namespace dosview {
 namespace {
 
@@ -158,11 +160,26 @@ int load_drives(DriveError* error) {
     uint64_t capacity;
   };
   Setting settings[27] = {};
+  // One pass over the environment finds every drive setting (the first of a name counts, as
+  // getenv gives it): the interpreter reads them at every copy's start.
+  const char* roots[27] = {};
+  const char* sizes[27] = {};
+  const char prefix[] = "TREEHAUL_DRIVE_";
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    const char* entry = *e;
+    if (strncmp(entry, prefix, sizeof prefix - 1) != 0) continue;
+    const char letter = entry[sizeof prefix - 1];
+    if (letter < 'A' || letter > 'Z') continue;
+    const int number = letter - 'A' + 1;
+    const char* rest = entry + sizeof prefix;
+    if (rest[0] == '=' && roots[number] == nullptr)
+      roots[number] = rest + 1;
+    else if (strncmp(rest, "_SIZE=", 6) == 0 && sizes[number] == nullptr)
+      sizes[number] = rest + 6;
+  }
   for (int number = 1; number <= 26; ++number) {
-    char var[32];
-    size_t var_length = drive_var(var, sizeof var, number, "");
     Setting& s = settings[number];
-    const char* root = getenv(var);
+    const char* root = roots[number];
     if (root != nullptr) {
       if (root[0] != '/') {
         set_error(error, DRIVE_ROOT_RELATIVE, number, false, root);
@@ -180,9 +197,7 @@ int load_drives(DriveError* error) {
       s.root = "/";
       s.length = 1;
     }
-    size_t size_length = var_length;
-    dos_append(var, sizeof var, &size_length, "_SIZE");
-    const char* size = getenv(var);
+    const char* size = sizes[number];
     if (size != nullptr) {
       if (!parse_size(size, &s.capacity)) {
         set_error(error, DRIVE_SIZE_BAD, number, true, size);
