@@ -656,6 +656,12 @@ dosview::ListedStatus dosview::open_listed(const char* dos_path, int* fd, const 
   return status;
 }
 
+dosview::ListedStatus dosview::name_listed(const char* dos_path, const char** host) {
+  int dir_fd;
+  bool link;
+  return find_listed(dos_path, &dir_fd, host, &link);
+}
+
 dosview::ListedStatus dosview::stat_listed(const char* dos_path, struct stat* st, int* error) {
   int dir_fd;
   const char* host;

@@ -22,6 +22,9 @@ enum ListedStatus {
 // blocking on a FIFO, never through a link where a file was listed), or -1 with errno set
 // when the entry cannot be opened. LISTED_UNREACHABLE with errno set.
 ListedStatus open_listed(const char* dos_path, int* fd, const char** host);
+// The host name of the file an open listing shows under dos_path, as open_listed gives it,
+// without opening it.
+ListedStatus name_listed(const char* dos_path, const char** host);
 // As open_listed, for the entry's status (links followed): with LISTED_FOUND, *error is 0
 // and *st filled, or *error is the errno of the stat that failed.
 ListedStatus stat_listed(const char* dos_path, struct stat* st, int* error);

@@ -3,15 +3,20 @@
 #include <cstring>
 
 #include "platform/dostext.h"
+#include "platform/find.h"
 #include "platform/os.h"
 #include "platform/resolve.h"
 
 int os_host_name(const char* path, char* out, size_t size) {
+  // A file a listing shows has the name it was read under; any other path is resolved.
+  const char* name = nullptr;
   dosview::Resolved where;
-  dosview::resolve(path, &where);
-  if (where.status != dosview::RESOLVE_OK || where.last[0] == '\0') return -1;
-  const char* slash = std::strrchr(where.host_path, '/');
-  const char* name = slash == nullptr ? where.host_path : slash + 1;
+  if (dosview::name_listed(path, &name) != dosview::LISTED_FOUND) {
+    dosview::resolve(path, &where);
+    if (where.status != dosview::RESOLVE_OK || where.last[0] == '\0') return -1;
+    const char* slash = std::strrchr(where.host_path, '/');
+    name = slash == nullptr ? where.host_path : slash + 1;
+  }
   std::size_t length = 0;
   if (size == 0) return -1;
   out[0] = '\0';
