@@ -132,10 +132,29 @@ void set_pin(Pin* pin, const char* dir) {
   pin->length = n;
 }
 
+// The slots that hold a descriptor. Only those on a pinned path keep it past the next
+// listing: every descriptor open is copied into each copy's child at its start.
+uint16_t fd_slots[KEPT_MAX];
+size_t fd_slot_count = 0;
+
 void release_fd(Kept* k) {
-  if (k->fd >= 0) close(k->fd);
+  if (k->fd >= 0) {
+    close(k->fd);
+    const size_t index = static_cast<size_t>(k - kept);
+    for (size_t j = 0; j < fd_slot_count; ++j)
+      if (fd_slots[j] == index) {
+        fd_slots[j] = fd_slots[--fd_slot_count];
+        break;
+      }
+  }
   k->fd = -1;
   k->has_parent_stamp = false;
+}
+
+// Closes the descriptors of slots no longer on a pinned path.
+void release_unpinned_fds() {
+  for (size_t j = fd_slot_count; j-- > 0;)
+    if (!pinned(fd_slots[j])) release_fd(&kept[fd_slots[j]]);
 }
 
 bool old_enough(const DirStamp& stamp, int64_t read_start_ns) {
@@ -288,6 +307,7 @@ int name_as_kept(const char* dir, const DirStamp& stamp, NameList* names, NameSc
 void remember_listing(const char* dir, int drive, const DirStamp& stamp, int64_t read_start_ns, int fd,
                       const DirStamp* parent_stamp, NameList* names) {
   set_pin(&listing_pin, dir);
+  release_unpinned_fds();
   const bool trusted = old_enough(stamp, read_start_ns);
   Kept* slot = fill_slot(dir, stamp, trusted, names);
   if (slot == nullptr || !trusted || !mounts_known()) {
@@ -295,6 +315,7 @@ void remember_listing(const char* dir, int drive, const DirStamp& stamp, int64_t
     return;
   }
   slot->fd = fd;
+  fd_slots[fd_slot_count++] = static_cast<uint16_t>(slot - kept);
   slot->drive = drive;
   if (parent_stamp != nullptr && old_enough(*parent_stamp, read_start_ns)) {
     slot->has_parent_stamp = true;
