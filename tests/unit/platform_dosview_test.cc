@@ -404,6 +404,29 @@ TEST_F(TempDirTest, DriveMapAndCapacities) {
   EXPECT_FALSE(drive(1).mapped);
   EXPECT_FALSE(drive(0).mapped);
   EXPECT_FALSE(drive(27).mapped);
+
+  // Every letter's root and size are read, A to Z; names that only look like a setting are not.
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    SCOPED_TRACE(letter);
+    clear_drive_settings();
+    const std::string var = std::string("TREEHAUL_DRIVE_") + letter;
+    setenv(var.c_str(), root_.c_str(), 1);
+    setenv((var + "_SIZE").c_str(), "7K", 1);
+    setenv((var + "X").c_str(), "/elsewhere", 1);
+    setenv((var + "_SIZEX").c_str(), "1K", 1);
+    ASSERT_EQ(reload_drives(), 0);
+    const Drive& d = drive(letter - 'A' + 1);
+    EXPECT_STREQ(d.root, root_.c_str());
+    EXPECT_TRUE(d.has_capacity);
+    EXPECT_EQ(d.capacity, 7u * 1024);
+    unsetenv((var + "X").c_str());
+    unsetenv((var + "_SIZEX").c_str());
+  }
+  clear_drive_settings();
+  setenv("TREEHAUL_DRIVE_a", root_.c_str(), 1);
+  ASSERT_EQ(reload_drives(), 0);
+  EXPECT_FALSE(drive(1).mapped) << "the letter is upper case";
+  unsetenv("TREEHAUL_DRIVE_a");
 }
 
 TEST_F(TempDirTest, CurrentDriveIsTheLongestRootHoldingTheWorkingDirectory) {

@@ -407,3 +407,31 @@ TEST_F(FindTest, ReadAheadChangesNothingTheWalkSees) {
   EXPECT_NE(std::find(changed.begin(), changed.end(), "A:\\FOLDER~4\\RENAMED 16"), changed.end());
   EXPECT_EQ(changed.size(), plain.size()) << "one file more, one less, one folder renamed";
 }
+
+namespace {
+
+long open_descriptors() {
+  long n = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+// However many folders a walk has listed, the descriptors it keeps open are those of the
+// folders on its way down: every one open is copied into each copy's child at its start.
+TEST_F(FindTest, WalkKeepsDescriptorsOnlyOnItsWay) {
+  for (int i = 0; i < 40; ++i) {
+    fs::create_directories(root_ / "a" / ("folder" + std::to_string(i)) / "sub");
+    touch(root_ / "a" / ("folder" + std::to_string(i)) / "sub" / "a.exe");
+  }
+  settle(root_);
+  const long before = open_descriptors();
+  std::vector<std::string> seen;
+  walk("A:\\", &seen);
+  ASSERT_EQ(seen.size(), 120u);
+  EXPECT_LE(open_descriptors() - before, 8) << "the root, the last folder and its subfolder, each twice at most";
+}
