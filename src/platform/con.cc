@@ -1,6 +1,7 @@
 // con.cc - the text console on a Linux terminal, or on redirected streams.
 //
-// Whether standard output and standard input are terminals is settled once, at
+// Whether standard output and standard input are terminals, and the terminal's clear,
+// cursor-address and cursor-position sequences (from terminfo), are settled once, at
 // con_start. The terminal's modes found there are the "normal" modes: the destination
 // line is read in them (line editing, echo). Single keys are read in "key" modes: no
 // echo, no line editing, but signals on, so Ctrl-C still raises the break. Modes are
@@ -10,7 +11,8 @@
 // All input goes through one buffer filled with read(2): the answer to a cursor-position
 // question is cut out of it and the keys typed before the answer stay for the next read.
 // The cursor position is also counted from the text written, which is the answer when
-// output is not a terminal (or the terminal does not answer).
+// output is not a terminal, the terminal has no position request, or it does not answer
+// (then it is not asked again).
 //
 // On a terminal, texts are written in their shown form (dostext.h): a control code other
 // than the line feed is written as the stand-in, and so is the echo of a control key.

@@ -1,9 +1,11 @@
 // con.h - the text console: standard streams, cursor and single keys.
 //
-// Whether standard output is a terminal is settled once, at con_start. On a terminal the
-// screen operations use the terminal's own control sequences and the cursor position is
-// asked of the terminal (keys that arrive before its answer are kept for the next read);
-// otherwise only the program's text is written and the position is counted from it.
+// Whether standard output is a terminal, and what it can do (terminfo for TERM), is settled
+// once, at con_start. On a terminal the screen operations use the terminal's own control
+// sequences and the cursor position is asked of the terminal (keys that arrive before its
+// answer are kept for the next read; one that never answers is asked once per run);
+// otherwise, and for each capability the terminal lacks (TERM=dumb), only the program's
+// text is written and the position is counted from it.
 // Keys and the destination line are read from standard input with read(2) through one
 // buffer, so a line read never swallows keys meant for a later single-key read.
 // On a terminal, texts are written in their shown form (dos_shown_form): bytes it would
