@@ -107,6 +107,23 @@ void write_all(int fd, const char* text, std::size_t length) {
   if (error != 0 && fd == STDOUT_FILENO && out_error == 0) out_error = error;
 }
 
+// A capability's sequence as it reaches the terminal: its padding ("$<5>") taken out by
+// tputs, which at an unknown line speed sends no padding characters.
+char sequence_buf[256];
+std::size_t sequence_length = 0;
+
+int put_sequence_byte(int c) {
+  if (sequence_length < sizeof sequence_buf) sequence_buf[sequence_length++] = static_cast<char>(c);
+  return c;
+}
+
+void write_capability(const char* capability) {
+  sequence_length = 0;
+  tputs(capability, 1, put_sequence_byte);
+  // A sequence longer than the buffer is not sent cut: it would be another sequence.
+  if (sequence_length < sizeof sequence_buf) write_all(STDOUT_FILENO, sequence_buf, sequence_length);
+}
+
 void write_out(const char* text, std::size_t length) {
   if (out_tty) {
     write_all(STDOUT_FILENO, text, length);
@@ -359,7 +376,7 @@ bool take_answer(int* x, int* y) {
 bool ask_position() {
   if (!ask_terminal) return false;
   set_mode(MODE_KEYS);
-  write_all(STDOUT_FILENO, cap_ask, std::strlen(cap_ask));
+  write_capability(cap_ask);
   timespec deadline;
   clock_gettime(CLOCK_MONOTONIC, &deadline);
   deadline.tv_nsec += static_cast<long>(ANSWER_WAIT_MS) * 1000000;
@@ -390,7 +407,7 @@ bool ask_position() {
 void move_cursor(int x, int y) {
   if (cap_goto == nullptr) return;
   const char* sequence = tiparm(cap_goto, y - 1, x - 1);
-  if (sequence != nullptr) write_all(STDOUT_FILENO, sequence, std::strlen(sequence));
+  if (sequence != nullptr) write_capability(sequence);
 }
 
 // Takes the terminal's capabilities from terminfo. The position request is used only
@@ -451,7 +468,7 @@ void con_resume() {
 
 void con_clear() {
   os_check_break();
-  if (out_tty && cap_clear != nullptr) write_all(STDOUT_FILENO, cap_clear, std::strlen(cap_clear));
+  if (out_tty && cap_clear != nullptr) write_capability(cap_clear);
   count_x = 1;
   count_y = 1;
   wrap_pending = false;
