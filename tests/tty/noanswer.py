@@ -5,7 +5,8 @@
 # shows nothing and, like a serial line to a terminal that does not know the request, never
 # answers the cursor-position request. Every byte the program writes to the terminal is
 # kept in OUT. Each time TEXT appears in what the program wrote since the last answer,
-# KEYS are typed. Exits with the program's status (128 + N when signal N ended it).
+# KEYS are typed. Exits with the program's status (128 + N when signal N ended it); a
+# program that writes nothing for 20 seconds is ended with SIGKILL.
 import fcntl
 import os
 import pty
@@ -32,7 +33,10 @@ def main():
         while True:
             ready, _, _ = select.select([master], [], [], 20)
             if not ready:
-                break  # the program waits for something no rule types
+                # The program waits for something no rule types: it is ended, and the
+                # status says so.
+                os.kill(pid, signal.SIGKILL)
+                break
             try:
                 data = os.read(master, 4096)
             except OSError:
