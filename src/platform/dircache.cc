@@ -1,8 +1,8 @@
 // dircache.cc - kept directories: their names, stamps and descriptors.
 //
-// Slots live in one fixed table. The directories on the two pinned paths (the latest
-// listing's, the latest copy target's) never give way; of the others at most KEPT_LRU_MAX
-// are kept, and the one used longest ago gives way to a new one. Each slot keeps its buffers
+// Slots live in one table. The directories on the pinned paths (the latest listing's, the
+// latest copy target's, and those kept for the whole run) never give way; of the others at
+// most KEPT_LRU_MAX are kept, and the one used longest ago gives way to a new one. Each slot keeps its buffers
 // when it is reused, so a walk allocates only while its directories grow.
 #include "platform/dircache.h"
 
@@ -35,10 +35,12 @@ struct Kept {
 };
 
 // Each pinned path holds at most one directory per component a walk follows, and its root.
+// The paths kept for the whole run may take more: the table then grows, as none gives way.
 constexpr size_t KEPT_LRU_MAX = 32;
 constexpr size_t KEPT_MAX = 2 * (WALK_DEPTH_MAX + 1) + KEPT_LRU_MAX;
-Kept kept[KEPT_MAX];
+Kept* kept = nullptr;
 size_t kept_count = 0;
+size_t kept_cap = 0;
 
 // What every new listing asks of every slot (is it that folder, is it on a pinned path, was
 // it used longest ago) is answered from this table beside the slots, small and in one piece:
@@ -47,8 +49,9 @@ struct SlotPath {
   size_t length;
   uint64_t tail;
   uint64_t last_use;
+  bool for_run;   // on the way to a folder kept for the whole run
 };
-SlotPath paths[KEPT_MAX];
+SlotPath* paths = nullptr;
 size_t last_found = 0;   // a resolution asks about one directory several times in a row
 uint64_t use_clock = 0;
 
@@ -59,6 +62,14 @@ struct Pin {
 };
 Pin listing_pin;
 Pin target_pin;
+
+// The folders whose names stay what they were when the run began (malloc'ed host paths).
+struct RunPin {
+  char* path;
+  size_t length;
+};
+RunPin* run_pins = nullptr;
+size_t run_pin_count = 0;
 
 constexpr int64_t TRUST_AFTER_NS = 1000000000;
 
@@ -112,16 +123,38 @@ bool same_folder(const Kept& k, const DirStamp& stamp) { return k.stamp.dev == s
 // Whether slot i's directory is the pinned path or lies on the way to it: the pin goes on
 // with a separator after as many bytes (or ends there, or the directory is "/"), and its
 // first bytes are the directory's.
-[[gnu::always_inline]] inline bool on_path(size_t i, const Pin& pin) {
+[[gnu::always_inline]] inline bool on_path(size_t i, const char* pin, size_t pin_length) {
   const size_t n = paths[i].length;
-  if (n > pin.length) return false;
-  if (n == 0) return pin.length == 0 || pin.path[0] == '/';
-  if (n < pin.length && pin.path[n] != '/' && pin.path[n - 1] != '/') return false;
-  return tail_of(pin.path, n) == paths[i].tail && memcmp(pin.path, kept[i].dir, n) == 0;
+  if (n > pin_length) return false;
+  if (n == 0) return pin_length == 0 || pin[0] == '/';
+  if (n < pin_length && pin[n] != '/' && pin[n - 1] != '/') return false;
+  return tail_of(pin, n) == paths[i].tail && memcmp(pin, kept[i].dir, n) == 0;
 }
 
 [[gnu::always_inline]] inline bool pinned(size_t i) {
-  return on_path(i, listing_pin) || (target_pin.length > 0 && on_path(i, target_pin));
+  return paths[i].for_run || on_path(i, listing_pin.path, listing_pin.length) ||
+         (target_pin.length > 0 && on_path(i, target_pin.path, target_pin.length));
+}
+
+// Whether slot i's directory lies on the way to a folder kept for the whole run.
+bool on_run_path(size_t i) {
+  for (size_t p = 0; p < run_pin_count; ++p)
+    if (on_path(i, run_pins[p].path, run_pins[p].length)) return true;
+  return false;
+}
+
+// Makes room for more slots. false without memory.
+bool grow_slots() {
+  const size_t cap = kept_cap == 0 ? KEPT_MAX : kept_cap + KEPT_MAX;
+  void* grown_kept = realloc(kept, cap * sizeof *kept);
+  if (grown_kept == nullptr) return false;
+  kept = static_cast<Kept*>(grown_kept);
+  memset(kept + kept_cap, 0, (cap - kept_cap) * sizeof *kept);
+  void* grown_paths = realloc(paths, cap * sizeof *paths);
+  if (grown_paths == nullptr) return false;
+  paths = static_cast<SlotPath*>(grown_paths);
+  kept_cap = cap;
+  return true;
 }
 
 void set_pin(Pin* pin, const char* dir) {
@@ -166,14 +199,14 @@ bool old_enough(const DirStamp& stamp, int64_t read_start_ns) {
 Kept* slot_for(const char* dir) {
   if (Kept* k = find_kept(dir)) return k;
   size_t unpinned = 0;
-  size_t oldest = KEPT_MAX;
+  size_t oldest = SIZE_MAX;
   for (size_t i = 0; i < kept_count; ++i) {
     if (pinned(i)) continue;
     ++unpinned;
-    if (oldest == KEPT_MAX || paths[i].last_use < paths[oldest].last_use) oldest = i;
+    if (oldest == SIZE_MAX || paths[i].last_use < paths[oldest].last_use) oldest = i;
   }
-  if ((unpinned >= KEPT_LRU_MAX || kept_count == KEPT_MAX) && oldest != KEPT_MAX) return &kept[oldest];
-  if (kept_count == KEPT_MAX) return nullptr;
+  if ((unpinned >= KEPT_LRU_MAX || kept_count == kept_cap) && oldest != SIZE_MAX) return &kept[oldest];
+  if (kept_count == kept_cap && !grow_slots()) return nullptr;
   Kept* k = &kept[kept_count++];
   k->fd = -1;
   k->has_parent_stamp = false;
@@ -196,7 +229,9 @@ Kept* claim_slot(const char* dir, const DirStamp& stamp) {
   slot->drive = 0;
   memcpy(slot->dir, dir, n + 1);
   slot->dir_length = n;
-  paths[slot - kept] = SlotPath{n, tail_of(dir, n), ++use_clock};
+  const size_t i = static_cast<size_t>(slot - kept);
+  paths[i] = SlotPath{n, tail_of(dir, n), ++use_clock, false};
+  paths[i].for_run = on_run_path(i);
   slot->stamp = stamp;
   return slot;
 }
@@ -378,6 +413,18 @@ bool remember_probe(const char* dir, const DirStamp& stamp, const char* host, co
 
 void pin_target(const char* dir) { set_pin(&target_pin, dir); }
 
+void pin_for_run(const char* dir) {
+  const size_t n = strlen(dir);
+  void* grown = realloc(run_pins, (run_pin_count + 1) * sizeof *run_pins);
+  if (grown == nullptr) return;
+  run_pins = static_cast<RunPin*>(grown);
+  char* path = static_cast<char*>(malloc(n + 1));
+  if (path == nullptr) return;
+  memcpy(path, dir, n + 1);
+  run_pins[run_pin_count++] = RunPin{path, n};
+  for (size_t i = 0; i < kept_count; ++i) paths[i].for_run = paths[i].for_run || on_run_path(i);
+}
+
 int kept_fd(const char* dir, const DirStamp& stamp) {
   const Kept* k = find_kept(dir);
   return k != nullptr && k->fd >= 0 && same_stamp(k->stamp, stamp) ? k->fd : -1;
@@ -409,6 +456,8 @@ void forget_names() {
   kept_count = 0;
   set_pin(&listing_pin, "");
   set_pin(&target_pin, "");
+  for (size_t p = 0; p < run_pin_count; ++p) free(run_pins[p].path);
+  run_pin_count = 0;
 }
 
 }  // namespace dosview

@@ -5,9 +5,10 @@
 // reading of its directory gives it that name while it exists, and a new entry gets a name
 // no kept one has. What is kept of a directory is either all its names (it was read) or
 // only the ones resolutions found by a probe. The directories on the path of the latest
-// listing and on the path of the latest copy's target folder are pinned; a few others are
-// kept, the one used longest ago giving way. A directory no longer kept, or whose device
-// and inode changed (another disk), is named afresh from what it holds.
+// listing, on the path of the latest copy's target folder, and on the paths kept for the
+// whole run are pinned; a few others are kept, the one used longest ago giving way. A
+// directory no longer kept, or whose device and inode changed (another disk), is named
+// afresh from what it holds.
 //
 // Kept names are trusted without a look at the directory only while its stamp (device,
 // inode, modification and change times) is unchanged, and never for a directory changed
@@ -81,6 +82,9 @@ bool remember_probe(const char* dir, const DirStamp& stamp, const char* host, co
 // Pins the directories on the path of host folder dir, the target of the copy about to run,
 // until the next call.
 void pin_target(const char* dir);
+// Pins the directories on the path of host folder dir for the whole run: the names their
+// entries have now are the names they keep.
+void pin_for_run(const char* dir);
 
 // The kept descriptor of dir when dir's current stamp is the kept one, else -1. Borrowed.
 int kept_fd(const char* dir, const DirStamp& stamp);

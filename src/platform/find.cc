@@ -728,6 +728,12 @@ int os_find_first(const char* spec, int attributes, FindRecord* record) {
   // through.
   if (got == 0 && level != nullptr && set_host_dir(level, o.host_dir, "")) {
     level->fd = fcntl(o.fd, F_DUPFD_CLOEXEC, 0);
+    if (level->fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+      // Out of descriptors: the kept ones go first, so that the walk below this folder
+      // never has to open it by its path.
+      dosview::drop_descriptors(-1);
+      level->fd = fcntl(o.fd, F_DUPFD_CLOEXEC, 0);
+    }
     if (level->fd >= 0) {
       memcpy(level->dos_dir, dir_part, start + 1);
       level->dos_length = start;

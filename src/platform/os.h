@@ -59,6 +59,11 @@ int os_find_next(FindRecord* record);
 // Releases a listing that was not run to its end; harmless on a finished one.
 void os_find_close(FindRecord* record);
 
+// The folders on the way to the folder of the DOS path (its text up to the last separator),
+// as far as they exist, keep the DOS names their entries have now for the whole run, however
+// the run's copies and other programs change those folders meanwhile.
+void os_keep_names(const char* path);
+
 // Size in bytes of the file named by the DOS path; failure leaves *size as it was.
 int os_file_size(const char* path, uint64_t* size);
 

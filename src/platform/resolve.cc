@@ -255,3 +255,30 @@ int dos_name_of(const char* dir, const char* host_name, char out[13]) {
 }
 
 }  // namespace dosview
+
+void os_keep_names(const char* path) {
+  while (*path == ' ') ++path;
+  char folder[PATH_MAX];
+  size_t length = dos_last_name_start(path);
+  if (length >= sizeof folder) return;
+  memcpy(folder, path, length);
+  folder[length] = '\0';
+  // The folder itself when it exists, else the deepest one on the way to it that does.
+  static dosview::Resolved where;  // two host paths: kept off the stack
+  for (;;) {
+    dosview::resolve(folder, &where);
+    if (where.status == dosview::RESOLVE_OK) {
+      dosview::DirStamp stamp;
+      dosview::pin_for_run(dosview::stamp_dir(where.host_path, &stamp) == 0 ? where.host_path : where.host_parent);
+      return;
+    }
+    if (where.status != dosview::RESOLVE_NOT_FOUND && where.status != dosview::RESOLVE_PATH_NOT_FOUND) return;
+    size_t end = length;
+    while (end > 0 && dos_is_separator(folder[end - 1])) --end;
+    folder[end] = '\0';
+    const size_t shorter = dos_last_name_start(folder);
+    if (shorter >= length) return;
+    length = shorter;
+    folder[length] = '\0';
+  }
+}

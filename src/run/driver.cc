@@ -180,6 +180,11 @@ void run_program(int argc, char* argv[]) {
   normalise_destination();
   os_use_destination(dest_drive);
 
+  // What the user typed means what it meant when the run began, whatever the walk and its
+  // copies do to these folders in between.
+  os_keep_names(dest_dir);
+  for (int i = opt_index; i < argc; ++i) os_keep_names(argv[i]);
+
   for (int i = opt_index; i < argc; ++i) {
     char full_path[FULL_PATH_SIZE];
     if (os_full_path(full_path, argv[i], sizeof full_path) != 0) {
