@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -236,6 +237,12 @@ bool open_copy_files(const char* command, CopyFiles* files) {
       const char* slash = std::strrchr(where.host_path, '/');
       host = slash != nullptr ? slash + 1 : where.host_path;
     }
+  }
+  struct stat st;
+  if (h.source_fd >= 0 && (fstat(h.source_fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    close(h.source_fd);  // no longer the regular file listed (a link followed to a FIFO, say)
+    h.source_fd = -1;
+    errno = ENOENT;
   }
   if (h.source_fd < 0) h.source_error = errno;
   if (host != nullptr && std::strlen(host) < sizeof files->host_name)

@@ -2,8 +2,8 @@
 //
 // Slots live in one table. The directories on the pinned paths (the latest listing's, the
 // latest copy target's, and those kept for the whole run) never give way; of the others at
-// most KEPT_LRU_MAX are kept, and the one used longest ago gives way to a new one. Each slot keeps its buffers
-// when it is reused, so a walk allocates only while its directories grow.
+// most KEPT_LRU_MAX are kept, and the one used longest ago gives way to a new one. Each slot
+// keeps its buffers when it is reused, so a walk allocates only while its directories grow.
 #include "platform/dircache.h"
 
 #include <dirent.h>
@@ -34,10 +34,10 @@ struct Kept {
   DirStamp parent_stamp;
 };
 
-// Each pinned path holds at most one directory per component a walk follows, and its root.
-// The paths kept for the whole run may take more: the table then grows, as none gives way.
+// Pinned directories never give way, so the table grows with them; of the others at most
+// KEPT_LRU_MAX are kept. A walk uses a few dozen slots.
 constexpr size_t KEPT_LRU_MAX = 32;
-constexpr size_t KEPT_MAX = 2 * (WALK_DEPTH_MAX + 1) + KEPT_LRU_MAX;
+constexpr size_t KEPT_FIRST_CAP = 64;
 Kept* kept = nullptr;
 size_t kept_count = 0;
 size_t kept_cap = 0;
@@ -145,7 +145,7 @@ bool on_run_path(size_t i) {
 
 // Makes room for more slots. false without memory.
 bool grow_slots() {
-  const size_t cap = kept_cap == 0 ? KEPT_MAX : kept_cap + KEPT_MAX;
+  const size_t cap = kept_cap == 0 ? KEPT_FIRST_CAP : kept_cap * 2;
   void* grown_kept = realloc(kept, cap * sizeof *kept);
   if (grown_kept == nullptr) return false;
   kept = static_cast<Kept*>(grown_kept);
@@ -205,8 +205,8 @@ Kept* slot_for(const char* dir) {
     ++unpinned;
     if (oldest == SIZE_MAX || paths[i].last_use < paths[oldest].last_use) oldest = i;
   }
-  if ((unpinned >= KEPT_LRU_MAX || kept_count == kept_cap) && oldest != SIZE_MAX) return &kept[oldest];
-  if (kept_count == kept_cap && !grow_slots()) return nullptr;
+  if (unpinned >= KEPT_LRU_MAX && oldest != SIZE_MAX) return &kept[oldest];
+  if (kept_count == kept_cap && !grow_slots()) return oldest != SIZE_MAX ? &kept[oldest] : nullptr;
   Kept* k = &kept[kept_count++];
   k->fd = -1;
   k->has_parent_stamp = false;
@@ -346,7 +346,7 @@ void remember_listing(const char* dir, int drive, const DirStamp& stamp, int64_t
   const bool trusted = old_enough(stamp, read_start_ns);
   Kept* slot = fill_slot(dir, stamp, trusted, names);
   if (slot == nullptr || !trusted || !mounts_known()) {
-    close(fd);  // without the mount table a descriptor cannot be checked later
+    if (fd >= 0) close(fd);  // without the mount table a descriptor cannot be checked later
     return;
   }
   slot->fd = fd;

@@ -55,9 +55,10 @@ const NameList* read_names(const char* dir);
 int name_as_kept(const char* dir, const DirStamp& stamp, NameList* names, NameScratch* scratch);
 
 // Keeps the names a listing just named (read_start_ns: now_ns before the read began), with
-// the descriptor fd it read them through (owned from then on; closed when not kept) and the
-// stamp its parent had when it was opened (or null). dir's path is pinned from now on, until
-// the next listing. The list's buffers are taken and *names gets buffers to reuse.
+// the descriptor fd it read them through (owned from then on; closed when not kept; -1 for
+// none) and the stamp its parent had when it was opened (or null). dir's path is pinned from
+// now on, until the next listing. The list's buffers are taken and *names gets buffers to
+// reuse.
 void remember_listing(const char* dir, int drive, const DirStamp& stamp, int64_t read_start_ns, int fd,
                       const DirStamp* parent_stamp, NameList* names);
 

@@ -724,10 +724,13 @@ int os_find_first(const char* spec, int attributes, FindRecord* record) {
   newest_open = state;
   got = list_directory(o, tmpl, attributes, state, level);
   // The walk keeps a descriptor of its own while the listing is read and while a
-  // subdirectory of it is still to be searched; the kept names take the one it was read
-  // through.
+  // subdirectory of it is still to be searched. The kept names take the one it was read
+  // through, but for a folder without subfolders, whose descriptor would serve no later
+  // walk down through it: the walk takes that one itself.
+  bool lent = false;
   if (got == 0 && level != nullptr && set_host_dir(level, o.host_dir, "")) {
-    level->fd = fcntl(o.fd, F_DUPFD_CLOEXEC, 0);
+    lent = level->subdir_count == 0;
+    level->fd = lent ? o.fd : fcntl(o.fd, F_DUPFD_CLOEXEC, 0);
     if (level->fd < 0 && (errno == EMFILE || errno == ENFILE)) {
       // Out of descriptors: the kept ones go first, so that the walk below this folder
       // never has to open it by its path.
@@ -753,7 +756,8 @@ int os_find_first(const char* spec, int attributes, FindRecord* record) {
   if (got == -2) {
     close(o.fd);
   } else {
-    dosview::remember_listing(o.host_dir, o.drive, dosview::stamp_of(o.st), o.start, o.fd, o.parent_stamp, &names);
+    dosview::remember_listing(o.host_dir, o.drive, dosview::stamp_of(o.st), o.start, lent ? -1 : o.fd,
+                              o.parent_stamp, &names);
   }
   record->state = state;
   if (got != 0 || state->count == 0) {
