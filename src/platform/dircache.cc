@@ -42,6 +42,11 @@ Kept* kept = nullptr;
 size_t kept_count = 0;
 size_t kept_cap = 0;
 
+// The slots that hold a descriptor. Only those on a pinned path keep it past the next
+// listing: every descriptor open is copied into each copy's child at its start.
+uint32_t* fd_slots = nullptr;  // room for as many as the table has slots
+size_t fd_slot_count = 0;
+
 // What every new listing asks of every slot (is it that folder, is it on a pinned path, was
 // it used longest ago) is answered from this table beside the slots, small and in one piece:
 // each slot's path length, the path's last eight bytes as a word, and its last use.
@@ -153,6 +158,9 @@ bool grow_slots() {
   void* grown_paths = realloc(paths, cap * sizeof *paths);
   if (grown_paths == nullptr) return false;
   paths = static_cast<SlotPath*>(grown_paths);
+  void* grown_fd_slots = realloc(fd_slots, cap * sizeof *fd_slots);
+  if (grown_fd_slots == nullptr) return false;
+  fd_slots = static_cast<uint32_t*>(grown_fd_slots);
   kept_cap = cap;
   return true;
 }
@@ -165,10 +173,6 @@ void set_pin(Pin* pin, const char* dir) {
   pin->length = n;
 }
 
-// The slots that hold a descriptor. Only those on a pinned path keep it past the next
-// listing: every descriptor open is copied into each copy's child at its start.
-uint16_t fd_slots[KEPT_MAX];
-size_t fd_slot_count = 0;
 
 void release_fd(Kept* k) {
   if (k->fd >= 0) {
@@ -345,12 +349,13 @@ void remember_listing(const char* dir, int drive, const DirStamp& stamp, int64_t
   release_unpinned_fds();
   const bool trusted = old_enough(stamp, read_start_ns);
   Kept* slot = fill_slot(dir, stamp, trusted, names);
+  if (fd < 0) return;
   if (slot == nullptr || !trusted || !mounts_known()) {
-    if (fd >= 0) close(fd);  // without the mount table a descriptor cannot be checked later
+    close(fd);  // without the mount table a descriptor cannot be checked later
     return;
   }
   slot->fd = fd;
-  fd_slots[fd_slot_count++] = static_cast<uint16_t>(slot - kept);
+  fd_slots[fd_slot_count++] = static_cast<uint32_t>(slot - kept);
   slot->drive = drive;
   if (parent_stamp != nullptr && old_enough(*parent_stamp, read_start_ns)) {
     slot->has_parent_stamp = true;

@@ -49,7 +49,8 @@ struct Item {
   bool link;           // listed as a link to a regular file
   uint16_t time;
   uint16_t date;
-  uint32_t host_at;    // where its host name is in its level's host_names, or NO_HOST
+  uint32_t host_at;    // where its host name is in its level's host_names (a folder's) or
+                       // file_names (a file's), or NO_HOST
   uint64_t size;
 };
 
@@ -99,9 +100,12 @@ struct Level {
   size_t subdir_count;
   size_t subdir_cap;
   size_t cursor;                   // the walk takes subdirectories in listing order
-  char* host_names;                // the listed entries' host names, each ended by a NUL
+  char* host_names;                // the subdirectories' host names, each ended by a NUL
   size_t names_size;
   size_t names_cap;
+  char* file_names;                // the files' host names, each ended by a NUL
+  size_t files_size;
+  size_t files_cap;
 };
 
 // More levels than the 33 a DOS directory part holds: a search never fills the stack.
@@ -279,18 +283,18 @@ bool reserve(void** buffer, size_t* cap, size_t need, size_t size) {
   return true;
 }
 
-// Keeps the host name of an entry the level's listing shows; where it is in host_names,
-// or NO_HOST without memory.
-uint32_t add_host(Level* level, const char* host) {
+// Appends host and its NUL to a level's buffer of names (*text, *size used, *cap held);
+// where it begins, or NO_HOST without memory.
+uint32_t add_host(char** text, size_t* size, size_t* cap, const char* host) {
   size_t length = strlen(host);
-  if (level->names_size >= NO_HOST - length - 1) return NO_HOST;
-  void* names_buffer = level->host_names;
-  bool ok = reserve(&names_buffer, &level->names_cap, level->names_size + length + 1, 1);
-  level->host_names = static_cast<char*>(names_buffer);
+  if (*size >= NO_HOST - length - 1) return NO_HOST;
+  void* buffer = *text;
+  bool ok = reserve(&buffer, cap, *size + length + 1, 1);
+  *text = static_cast<char*>(buffer);
   if (!ok) return NO_HOST;
-  const uint32_t at = static_cast<uint32_t>(level->names_size);
-  memcpy(level->host_names + at, host, length + 1);
-  level->names_size += length + 1;
+  const uint32_t at = static_cast<uint32_t>(*size);
+  memcpy(*text + at, host, length + 1);
+  *size += length + 1;
   return at;
 }
 
@@ -578,7 +582,10 @@ int list_directory(const Opened& o, const char tmpl[11], int attributes, FindSta
     }
     if (details && !have_stat && fstatat(fd, host, &st, 0) != 0) continue;
     Item* item = add_item(state);
-    const uint32_t host_at = level != nullptr ? add_host(level, host) : NO_HOST;
+    const uint32_t host_at =
+        level == nullptr ? NO_HOST
+        : type == DT_DIR ? add_host(&level->host_names, &level->names_size, &level->names_cap, host)
+                         : add_host(&level->file_names, &level->files_size, &level->files_cap, host);
     if (item == nullptr || (level != nullptr && host_at == NO_HOST) ||
         (type == DT_DIR && level != nullptr && !add_subdir(level, dos, host_at))) {
       ok = false;
@@ -638,7 +645,7 @@ dosview::ListedStatus find_listed(const char* dos_path, int* dir_fd, const char*
       return dosview::LISTED_NONE;
     *dir_fd = reopen_level(state->level);
     if (*dir_fd < 0) return dosview::LISTED_UNREACHABLE;
-    *host = level->host_names + found->host_at;
+    *host = level->file_names + found->host_at;
     *link = found->link;
     return dosview::LISTED_FOUND;
   }
@@ -711,6 +718,7 @@ int os_find_first(const char* spec, int attributes, FindRecord* record) {
   if (level != nullptr) {
     level->subdir_count = 0;
     level->names_size = 0;
+    level->files_size = 0;
     level->cursor = 0;
   }
   FindState* state = static_cast<FindState*>(calloc(1, sizeof(FindState)));
