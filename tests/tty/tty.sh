@@ -7,6 +7,8 @@
 #   tty_wait 'Please enter a destination :  '  # polls the screen (trailing blanks kept); a
 #                                          # timeout is a failed case
 #   tty_type 'A:'; tty_key Enter            # exact bytes, then named keys
+#   TTY_HOLD=1 tty_start ...; tty_release   # keys typed before the program starts
+#   tty_type_split $'\x1b' poll 'OQ'        # the rest once the program waits for it
 #   tty_cursor                             # "row col", 0-based, while the program runs
 #   tty_status                             # waits for the end, prints the exit status
 #   tty_modes_kept                         # 0 when stty -g was the same before and after
