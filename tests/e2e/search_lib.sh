@@ -52,6 +52,10 @@ th_expect_contains() {
 th_start() {
   rm -f "$TH_TMP/.in"
   mkfifo "$TH_TMP/.in"
+  # Emptied here, not only by the redirection below, which the background job may make
+  # after th_wait_out has looked: it would see the last run's output.
+  : >"$TH_TMP/.out"
+  : >"$TH_TMP/.err"
   env --default-signal=INT,QUIT "$TREEHAUL" "$@" <"$TH_TMP/.in" >"$TH_TMP/.out" 2>"$TH_TMP/.err" &
   TH_PID=$!
   exec {TH_IN}>"$TH_TMP/.in"
