@@ -444,16 +444,26 @@ int kept_child_stamp(const char* dir, const DirStamp& parent_stamp, DirStamp* st
   return 0;
 }
 
-void drop_descriptors(int drive) {
+namespace {
+
+void release_kept_fds(int drive) {
   for (size_t i = 0; i < kept_count; ++i)
     if (drive < 0 || kept[i].drive == drive) release_fd(&kept[i]);
+}
+
+}  // namespace
+
+void drop_descriptors(int drive) {
+  release_kept_fds(drive);
   if (drop_other != nullptr) drop_other(drive);
 }
 
 void set_other_descriptors(void (*drop)(int drive)) { drop_other = drop; }
 
 void check_mounts() {
-  if (mounts_changed()) drop_descriptors(-1);
+  // What a path names may have changed; the walk's own descriptors hold the folders it
+  // listed whatever is mounted, and stay.
+  if (mounts_changed()) release_kept_fds(-1);
 }
 
 void forget_names() {

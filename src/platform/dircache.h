@@ -98,7 +98,8 @@ int kept_child_stamp(const char* dir, const DirStamp& parent_stamp, DirStamp* st
 void drop_descriptors(int drive);
 // Sets the function drop_descriptors calls for the other holder.
 void set_other_descriptors(void (*drop)(int drive));
-// Drops every kept descriptor when the mount table changed since the last call.
+// Closes the descriptors kept for listings when the mount table changed since the last
+// call; the directory search keeps its own.
 void check_mounts();
 // Drops every kept directory.
 void forget_names();
