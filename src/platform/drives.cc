@@ -15,9 +15,9 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include "platform/clib.h"
 #include "platform/dircache.h"
 #include "platform/dostext.h"
-#include "platform/fdwrite.h"
 #include "platform/os.h"
 #include "platform/resolve.h"
 #include "platform/usedcount.h"

@@ -20,9 +20,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/clib.h"
 #include "platform/con.h"
 #include "platform/drives.h"
-#include "platform/fdwrite.h"
 #include "platform/os.h"
 #include "platform/process.h"
 #include "platform/readahead.h"

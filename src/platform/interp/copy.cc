@@ -33,6 +33,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "platform/clib.h"
 #include "platform/dostext.h"
 #include "platform/drives.h"
 #include "platform/interp/interp.h"
@@ -260,14 +261,8 @@ CopyResult copy_bytes(int in, int out, uint64_t size) {
         if (errno == EINTR) continue;
         return {FAULT_READ, errno};
       }
-      for (ssize_t done = 0; done < n;) {
-        ssize_t w = write(out, copy_buffer + done, static_cast<size_t>(n - done));
-        if (w < 0) {
-          if (errno == EINTR) continue;
-          return {FAULT_WRITE, errno};
-        }
-        done += w;
-      }
+      const int error = fd_write_all(out, copy_buffer, static_cast<size_t>(n));
+      if (error != 0) return {FAULT_WRITE, error};
     }
     if (n == 0) return {FAULT_NONE, 0};
     total += static_cast<uint64_t>(n);

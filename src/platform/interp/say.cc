@@ -8,8 +8,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "platform/clib.h"
 #include "platform/dostext.h"
-#include "platform/fdwrite.h"
 #include "platform/interp/interp.h"
 
 namespace interp {

@@ -1,4 +1,7 @@
-// fdwrite.h - writing a whole text to a descriptor, shared by treehaul and its interpreter.
+// clib.h - small host rules written once for treehaul and its interpreter. C library only:
+// the static interpreter includes it too. DOS text rules live in dostext.h.
+//
+// - fd_write_all: a whole text onto a descriptor, never dropping output.
 #pragma once
 
 #include <errno.h>
