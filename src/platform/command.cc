@@ -180,7 +180,8 @@ char* const* child_environment(char* handoff_entry) {
   const size_t name_length = sizeof dosview::HANDOFF_VARIABLE - 1;
   size_t k = 0;
   for (size_t i = 0; i < count; ++i)
-    if (std::strncmp(environ[i], dosview::HANDOFF_VARIABLE, name_length) != 0 || environ[i][name_length] != '=')
+    if (environ[i][0] != dosview::HANDOFF_VARIABLE[0] ||
+        std::strncmp(environ[i], dosview::HANDOFF_VARIABLE, name_length) != 0 || environ[i][name_length] != '=')
       environment[k++] = environ[i];
   if (handoff_entry != nullptr) environment[k++] = handoff_entry;
   environment[k] = nullptr;
