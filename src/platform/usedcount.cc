@@ -56,19 +56,24 @@ struct Count {
 Count count = {false, 0, 0, 0, PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, {}, 0, 0, false, false, 0, 0,
                false, {}, 0};
 
+// Makes room for need more bytes in s. false without memory.
+bool make_room(PathStack* s, size_t need) {
+  if (need <= s->cap - s->size) return true;
+  size_t cap = s->cap == 0 ? 4096 : s->cap;
+  while (cap - s->size < need) {
+    if (cap > SIZE_MAX / 2) return false;
+    cap *= 2;
+  }
+  void* grown = realloc(s->text, cap);
+  if (grown == nullptr) return false;
+  s->text = static_cast<char*>(grown);
+  s->cap = cap;
+  return true;
+}
+
 bool push_path(PathStack* s, const char* dir, size_t dir_length, const char* name) {
   size_t need = dir_length + 1 + strlen(name) + 1;
-  if (need > s->cap - s->size) {
-    size_t cap = s->cap == 0 ? 4096 : s->cap;
-    while (cap - s->size < need) {
-      if (cap > SIZE_MAX / 2) return false;
-      cap *= 2;
-    }
-    void* grown = realloc(s->text, cap);
-    if (grown == nullptr) return false;
-    s->text = static_cast<char*>(grown);
-    s->cap = cap;
-  }
+  if (!make_room(s, need)) return false;
   char* at = s->text + s->size;
   size_t length = 0;
   at[0] = '\0';
@@ -81,17 +86,7 @@ bool push_path(PathStack* s, const char* dir, size_t dir_length, const char* nam
 // Moves every path of from onto to. false without memory (from is left as it was).
 bool push_all(PathStack* to, PathStack* from) {
   if (from->size == 0) return true;
-  if (from->size > to->cap - to->size) {
-    size_t cap = to->cap == 0 ? 4096 : to->cap;
-    while (cap - to->size < from->size) {
-      if (cap > SIZE_MAX / 2) return false;
-      cap *= 2;
-    }
-    void* grown = realloc(to->text, cap);
-    if (grown == nullptr) return false;
-    to->text = static_cast<char*>(grown);
-    to->cap = cap;
-  }
+  if (!make_room(to, from->size)) return false;
   memcpy(to->text + to->size, from->text, from->size);
   to->size += from->size;
   from->size = 0;
