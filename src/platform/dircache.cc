@@ -42,9 +42,11 @@ Kept* kept = nullptr;
 size_t kept_count = 0;
 size_t kept_cap = 0;
 
-// The slots that hold a descriptor. Only those on a pinned path keep it past the next
-// listing: every descriptor open is copied into each copy's child at its start.
-uint32_t* fd_slots = nullptr;  // room for as many as the table has slots
+// The slots that hold a descriptor, the oldest first. Every descriptor open is copied into
+// each copy's child at its start, so only the newest KEPT_FDS_MAX are kept: the folders of
+// a walk's way down and a few beside it. A slot without one is checked by its path.
+constexpr size_t KEPT_FDS_MAX = 8;
+uint32_t fd_slots[KEPT_FDS_MAX];
 size_t fd_slot_count = 0;
 
 // What every new listing asks of every slot (is it that folder, is it on a pinned path, was
@@ -158,9 +160,6 @@ bool grow_slots() {
   void* grown_paths = realloc(paths, cap * sizeof *paths);
   if (grown_paths == nullptr) return false;
   paths = static_cast<SlotPath*>(grown_paths);
-  void* grown_fd_slots = realloc(fd_slots, cap * sizeof *fd_slots);
-  if (grown_fd_slots == nullptr) return false;
-  fd_slots = static_cast<uint32_t*>(grown_fd_slots);
   kept_cap = cap;
   return true;
 }
@@ -173,14 +172,14 @@ void set_pin(Pin* pin, const char* dir) {
   pin->length = n;
 }
 
-
 void release_fd(Kept* k) {
   if (k->fd >= 0) {
     close(k->fd);
     const size_t index = static_cast<size_t>(k - kept);
     for (size_t j = 0; j < fd_slot_count; ++j)
       if (fd_slots[j] == index) {
-        fd_slots[j] = fd_slots[--fd_slot_count];
+        memmove(fd_slots + j, fd_slots + j + 1, (fd_slot_count - j - 1) * sizeof fd_slots[0]);
+        --fd_slot_count;
         break;
       }
   }
@@ -188,10 +187,11 @@ void release_fd(Kept* k) {
   k->has_parent_stamp = false;
 }
 
-// Closes the descriptors of slots no longer on a pinned path.
-void release_unpinned_fds() {
-  for (size_t j = fd_slot_count; j-- > 0;)
-    if (!pinned(fd_slots[j])) release_fd(&kept[fd_slots[j]]);
+// Gives slot k the descriptor fd, letting the oldest one go when KEPT_FDS_MAX are kept.
+void keep_fd(Kept* k, int fd) {
+  if (fd_slot_count == KEPT_FDS_MAX) release_fd(&kept[fd_slots[0]]);
+  k->fd = fd;
+  fd_slots[fd_slot_count++] = static_cast<uint32_t>(k - kept);
 }
 
 bool old_enough(const DirStamp& stamp, int64_t read_start_ns) {
@@ -346,7 +346,6 @@ int name_as_kept(const char* dir, const DirStamp& stamp, NameList* names, NameSc
 void remember_listing(const char* dir, int drive, const DirStamp& stamp, int64_t read_start_ns, int fd,
                       const DirStamp* parent_stamp, NameList* names) {
   set_pin(&listing_pin, dir);
-  release_unpinned_fds();
   const bool trusted = old_enough(stamp, read_start_ns);
   Kept* slot = fill_slot(dir, stamp, trusted, names);
   if (fd < 0) return;
@@ -354,8 +353,7 @@ void remember_listing(const char* dir, int drive, const DirStamp& stamp, int64_t
     close(fd);  // without the mount table a descriptor cannot be checked later
     return;
   }
-  slot->fd = fd;
-  fd_slots[fd_slot_count++] = static_cast<uint32_t>(slot - kept);
+  keep_fd(slot, fd);
   slot->drive = drive;
   if (parent_stamp != nullptr && old_enough(*parent_stamp, read_start_ns)) {
     slot->has_parent_stamp = true;

@@ -421,9 +421,9 @@ long open_descriptors() {
 
 }  // namespace
 
-// However many folders a walk has listed, the descriptors it keeps open are those of the
-// folders on its way down: every one open is copied into each copy's child at its start.
-TEST_F(FindTest, WalkKeepsDescriptorsOnlyOnItsWay) {
+// However many folders a walk has listed, it keeps only a few descriptors open: every one
+// open is copied into each copy's child at its start.
+TEST_F(FindTest, WalkKeepsFewDescriptorsOpen) {
   for (int i = 0; i < 40; ++i) {
     fs::create_directories(root_ / "a" / ("folder" + std::to_string(i)) / "sub");
     touch(root_ / "a" / ("folder" + std::to_string(i)) / "sub" / "a.exe");
@@ -433,5 +433,5 @@ TEST_F(FindTest, WalkKeepsDescriptorsOnlyOnItsWay) {
   std::vector<std::string> seen;
   walk("A:\\", &seen);
   ASSERT_EQ(seen.size(), 120u);
-  EXPECT_LE(open_descriptors() - before, 8) << "the root, the last folder and its subfolder, each twice at most";
+  EXPECT_LE(open_descriptors() - before, 12) << "a few kept listings and the walk's own way down";
 }
