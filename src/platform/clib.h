@@ -2,10 +2,13 @@
 // the static interpreter includes it too. DOS text rules live in dostext.h.
 //
 // - fd_write_all: a whole text onto a descriptor, never dropping output.
+// - signals_block_all, signals_restore: every signal held over a few steps, then let in.
 #pragma once
 
 #include <errno.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stddef.h>
 #include <unistd.h>
 
@@ -34,3 +37,14 @@ inline int fd_write_all(int fd, const char* text, size_t length, void (*on_inter
   }
   return 0;
 }
+
+// Holds every signal for the calling thread, the mask before kept in *saved: no handler
+// runs and no end comes between the steps that follow, and a thread started meanwhile
+// begins with every signal held. signals_restore lets them in again.
+inline void signals_block_all(sigset_t* saved) {
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, saved);
+}
+
+inline void signals_restore(const sigset_t* saved) { pthread_sigmask(SIG_SETMASK, saved, nullptr); }

@@ -26,6 +26,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/clib.h"
 #include "platform/con.h"
 #include "platform/dostext.h"
 #include "platform/drives.h"
@@ -87,16 +88,6 @@ const std::string& bundled_interpreter() {
   return found;
 }
 
-// Every signal, blocked while the running command is started, noted or forgotten; the mask
-// before is kept in *saved.
-void block_signals(sigset_t* saved) {
-  sigset_t all;
-  sigfillset(&all);
-  sigprocmask(SIG_BLOCK, &all, saved);
-}
-
-void restore_signals(const sigset_t* saved) { sigprocmask(SIG_SETMASK, saved, nullptr); }
-
 // The host name the last command's copy took in its target folder, when the bundled
 // interpreter was handed the copy and made it; else null.
 const char* copied_name = nullptr;
@@ -151,7 +142,7 @@ int wait_for(pid_t pid, int* status) {
     }
   }
   sigset_t saved;
-  block_signals(&saved);
+  signals_block_all(&saved);
   process::set_running_command(0);
   while (waitpid(pid, status, 0) < 0) {
     if (errno != EINTR) {
@@ -159,7 +150,7 @@ int wait_for(pid_t pid, int* status) {
       break;
     }
   }
-  restore_signals(&saved);
+  signals_restore(&saved);
   return result;
 }
 
@@ -303,11 +294,11 @@ int os_run_command(const char* command) {
   char* argv[] = {interpreter.data(), switch_word, const_cast<char*>(command), nullptr};
   // Signals wait until the child is noted, so that an ending one always reaches it too.
   sigset_t saved;
-  block_signals(&saved);
+  signals_block_all(&saved);
   pid_t pid = start_child(interpreter.c_str(), argv, environment, inherit, &saved);
   const int start_error = errno;
   if (pid > 0) process::set_running_command(pid);
-  restore_signals(&saved);
+  signals_restore(&saved);
   if (handed) dosview::close_handoff(inherit);
   if (opened) close_copy_files(&files);
   if (pid <= 0) {

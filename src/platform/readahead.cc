@@ -16,6 +16,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "platform/clib.h"
+
 namespace dosview {
 namespace {
 
@@ -124,9 +126,8 @@ void start_threads() {
   int wanted = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
   if (wanted > READAHEAD_THREADS_MAX) wanted = READAHEAD_THREADS_MAX;
   if (wanted < 1) wanted = 1;
-  sigset_t all, saved;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &saved);
+  sigset_t saved;
+  signals_block_all(&saved);
   pthread_attr_t attr;
   const bool have_attr = pthread_attr_init(&attr) == 0;
   if (have_attr) pthread_attr_setstacksize(&attr, THREAD_STACK);
@@ -135,7 +136,7 @@ void start_threads() {
     ++thread_count;
   }
   if (have_attr) pthread_attr_destroy(&attr);
-  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  signals_restore(&saved);
 }
 
 // Drops the slots from depth on. With the lock held.

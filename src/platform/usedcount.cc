@@ -18,6 +18,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include "platform/clib.h"
 #include "platform/dostext.h"
 
 namespace dosview {
@@ -212,9 +213,8 @@ void used_count_start(int number, const char* root, uint64_t root_dev, uint64_t 
   if (helpers <= 0) return;
 
   // The helpers start with every signal held, so that signals reach the program's own flow.
-  sigset_t all, saved;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &saved);
+  sigset_t saved;
+  signals_block_all(&saved);
   pthread_attr_t attr;
   bool have_attr = pthread_attr_init(&attr) == 0;
   if (have_attr) pthread_attr_setstacksize(&attr, HELPER_STACK);
@@ -224,7 +224,7 @@ void used_count_start(int number, const char* root, uint64_t root_dev, uint64_t 
     ++count.helper_count;
   }
   if (have_attr) pthread_attr_destroy(&attr);
-  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  signals_restore(&saved);
 }
 
 bool used_count_is(int number, uint64_t root_dev, uint64_t root_ino) {

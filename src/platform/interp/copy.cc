@@ -73,22 +73,14 @@ void install_handlers() {
   }
 }
 
-// Blocks every signal while a temporary name is made, renamed or removed, so that no end
-// comes between (a handler never sees the name half-known); restore_signals lets them in.
-void block_signals(sigset_t* saved) {
-  sigset_t all;
-  sigfillset(&all);
-  sigprocmask(SIG_BLOCK, &all, saved);
-}
-
-void restore_signals(const sigset_t* saved) { sigprocmask(SIG_SETMASK, saved, nullptr); }
-
+// Every signal is held while a temporary name is made, renamed or removed, so that no end
+// comes between (a handler never sees the name half-known).
 void remove_temp() {
   sigset_t saved;
-  block_signals(&saved);
+  signals_block_all(&saved);
   if (temp_live) unlinkat(temp_dir_fd, temp_name, 0);
   temp_live = 0;
-  restore_signals(&saved);
+  signals_restore(&saved);
 }
 
 void make_temp_name(unsigned n) { dosview::temp_name(temp_name, static_cast<long>(getpid()), n); }
@@ -281,7 +273,7 @@ int make_temp(int dir_fd, bool* named) {
   *named = true;
   install_handlers();
   sigset_t saved;
-  block_signals(&saved);
+  signals_block_all(&saved);
   int fd = -1;
   for (unsigned n = 0; n < dosview::TEMP_NAMES_PER_PROCESS && fd < 0; ++n) {
     make_temp_name(n);
@@ -294,7 +286,7 @@ int make_temp(int dir_fd, bool* named) {
     temp_dir_fd = dir_fd;
     temp_live = 1;
   }
-  restore_signals(&saved);
+  signals_restore(&saved);
   errno = error;
   return fd;
 }
@@ -330,7 +322,7 @@ int name_unnamed(int out, int dir_fd, const char* target, bool exists) {
     if (errno != EEXIST) return -1;
   }
   sigset_t saved;
-  block_signals(&saved);
+  signals_block_all(&saved);
   lock_temp(out);
   int linked = -1;
   for (unsigned n = 0; n < dosview::TEMP_NAMES_PER_PROCESS && linked != 0; ++n) {
@@ -346,7 +338,7 @@ int name_unnamed(int out, int dir_fd, const char* target, bool exists) {
     result = rename_temp(dir_fd, target);
     error = errno;
   }
-  restore_signals(&saved);
+  signals_restore(&saved);
   errno = error;
   return result;
 }
@@ -495,14 +487,14 @@ int run_copy(const Command& command, const dosview::Handoff& handed) {
   // file systems with unnamed files report nothing there.)
   if (copied.fault == FAULT_NONE && !named) {
     sigset_t saved;
-    block_signals(&saved);
+    signals_block_all(&saved);
     if (name_unnamed(out, dir_fd, target_name, exists) != 0) {
       copied.fault = FAULT_WRITE;
       error = errno;
     } else {
       report_copy(target.drive, made, replaced);
     }
-    restore_signals(&saved);
+    signals_restore(&saved);
   }
   if (close(out) != 0 && copied.fault == FAULT_NONE) {
     copied.fault = FAULT_WRITE;
@@ -520,12 +512,12 @@ int run_copy(const Command& command, const dosview::Handoff& handed) {
   int renamed = 0;
   if (named) {
     sigset_t saved;
-    block_signals(&saved);
+    signals_block_all(&saved);
     renamed = rename_temp(dir_fd, target_name);
     error = errno;
     // Told before any signal can end the process, so the program's figure never misses a copy.
     if (renamed == 0) report_copy(target.drive, made, replaced);
-    restore_signals(&saved);
+    signals_restore(&saved);
   }
   close(in);
   close(dir_fd);
