@@ -3,6 +3,7 @@
 //
 // - fd_write_all: a whole text onto a descriptor, never dropping output.
 // - signals_block_all, signals_restore: every signal held over a few steps, then let in.
+// - is_dot_name: the "." and ".." every directory lists.
 #pragma once
 
 #include <errno.h>
@@ -36,6 +37,11 @@ inline int fd_write_all(int fd, const char* text, size_t length, void (*on_inter
     return done < 0 ? errno : EIO;
   }
   return 0;
+}
+
+// Whether name is "." or "..", the entries every directory lists for itself and its parent.
+inline bool is_dot_name(const char* name) {
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
 // Holds every signal for the calling thread, the mask before kept in *saved: no handler

@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/clib.h"
 #include "platform/dostext.h"
 #include "platform/mounts.h"
 #include "platform/resolve.h"
@@ -324,7 +325,7 @@ const NameList* read_names(const char* dir) {
   clear_names(&fresh);
   while (struct dirent* e = readdir(d)) {
     const char* name = e->d_name;
-    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+    if (is_dot_name(name)) continue;
     if (add_host_name(&fresh, name, strlen(name)) != 0) {
       closedir(d);
       return nullptr;

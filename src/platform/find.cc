@@ -29,6 +29,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/clib.h"
 #include "platform/dircache.h"
 #include "platform/dosnames.h"
 #include "platform/dostext.h"
@@ -248,7 +249,7 @@ int read_entries(int fd, const char* dir, const dosview::DirStamp& stamp) {
       const auto* e = reinterpret_cast<const struct dirent64*>(dents + at);
       at += e->d_reclen;
       const char* name = e->d_name;
-      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+      if (is_dot_name(name)) continue;
       if (!add_type(names.count, e->d_type) || dosview::add_host_name(&names, name, strlen(name)) != 0) return -2;
     }
     os_check_break();

@@ -80,7 +80,7 @@ void read_folder(int fd, const char* name, int depth, int* budget, char (*buffer
       const auto* e = reinterpret_cast<const struct dirent64*>(buffer + at);
       at += e->d_reclen;
       const char* n = e->d_name;
-      if (e->d_type != DT_DIR || (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))) continue;
+      if (e->d_type != DT_DIR || is_dot_name(n)) continue;
       read_folder(sub, n, depth - 1, budget, buffers + 1);
     }
   }

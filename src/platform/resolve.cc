@@ -8,6 +8,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include "platform/clib.h"
 #include "platform/drives.h"
 #include "platform/dosnames.h"
 #include "platform/dostext.h"
@@ -220,7 +221,7 @@ void resolve(const char* dos_path, Resolved* out) {
 }
 
 int dos_name_of(const char* dir, const char* host_name, char out[13]) {
-  if (host_name[0] == '\0' || strcmp(host_name, ".") == 0 || strcmp(host_name, "..") == 0) return -1;
+  if (host_name[0] == '\0' || is_dot_name(host_name)) return -1;
   Walk w;  // only its path: dir and the entries probed in it
   w.length = strlen(dir);
   if (w.length >= sizeof w.dir) return -1;

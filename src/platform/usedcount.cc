@@ -118,7 +118,7 @@ void count_folder(const char* dir, uint64_t dev, uint64_t* bytes, PathStack* fou
   unsigned seen = 0;
   while (struct dirent* e = readdir(d)) {
     const char* name = e->d_name;
-    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+    if (is_dot_name(name)) continue;
     if (++seen % 1024 == 0 && stopping()) break;
     struct stat st;
     if (fstatat(dirfd(d), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;

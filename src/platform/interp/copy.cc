@@ -169,8 +169,8 @@ int take_handed_source(const Command& command, const dosview::Handoff& handed, d
     return fail("Handed source is not a file open for reading", command.source);
   }
   const char* name = handed.host_name;
-  if (name == nullptr || name[0] == '\0' || strchr(name, '/') != nullptr || strcmp(name, ".") == 0 ||
-      strcmp(name, "..") == 0 || strlen(name) > NAME_MAX) {
+  if (name == nullptr || name[0] == '\0' || strchr(name, '/') != nullptr || is_dot_name(name) ||
+      strlen(name) > NAME_MAX) {
     close(handed.source_fd);
     return fail("Handed name is not a file name", command.source);
   }

@@ -1,0 +1,81 @@
+// The small host rules of clib.h: the whole write, the held signals, the dot names.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+
+#include "platform/clib.h"
+
+namespace {
+
+TEST(DotName, OnlyDotAndDotDot) {
+  struct Case {
+    const char* name;
+    bool dot;
+  };
+  const Case cases[] = {
+      {".", true},  {"..", true}, {"...", false}, {".a", false}, {"..a", false},
+      {"a.", false}, {"", false}, {". ", false},  {"a", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(is_dot_name(c.name), c.dot);
+  }
+}
+
+// A descriptor that is not ready (a full pipe in O_NONBLOCK) is waited for: every byte
+// arrives, in order, however slowly the reader takes them.
+TEST(WriteAll, WaitsOnAFullNonBlockingPipe) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  ASSERT_EQ(fcntl(ends[1], F_SETFL, O_NONBLOCK), 0);
+  std::string text(1 << 20, '\0');
+  for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 26);
+  std::string got;
+  std::thread reader([&] {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(ends[0], buffer, sizeof buffer)) > 0) got.append(buffer, static_cast<size_t>(n));
+  });
+  EXPECT_EQ(fd_write_all(ends[1], text.data(), text.size()), 0);
+  close(ends[1]);
+  reader.join();
+  close(ends[0]);
+  EXPECT_EQ(got.size(), text.size());
+  EXPECT_TRUE(got == text);
+}
+
+TEST(WriteAll, ReportsTheFailedWrite) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  close(ends[0]);
+  struct sigaction ignore = {}, old;
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &old);
+  EXPECT_EQ(fd_write_all(ends[1], "x", 1), EPIPE);
+  sigaction(SIGPIPE, &old, nullptr);
+  close(ends[1]);
+}
+
+// Every signal is held between the two calls, and the mask before comes back whole.
+TEST(HeldSignals, AllHeldThenTheMaskBefore) {
+  sigset_t before, one, held, after;
+  sigemptyset(&one);
+  sigaddset(&one, SIGUSR1);
+  ASSERT_EQ(pthread_sigmask(SIG_SETMASK, &one, &before), 0);
+  sigset_t saved;
+  signals_block_all(&saved);
+  pthread_sigmask(SIG_SETMASK, nullptr, &held);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGCHLD, SIGUSR2}) EXPECT_EQ(sigismember(&held, sig), 1) << sig;
+  signals_restore(&saved);
+  pthread_sigmask(SIG_SETMASK, nullptr, &after);
+  EXPECT_EQ(sigismember(&after, SIGUSR1), 1);
+  EXPECT_EQ(sigismember(&after, SIGTERM), 0);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+}  // namespace
