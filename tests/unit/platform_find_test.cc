@@ -307,6 +307,24 @@ TEST_F(FindTest, FoldersOnTheWalksPathKeepTheirNamesOthersGiveWay) {
       << "SIDE was left by the walk and forgotten";
 }
 
+// Folders kept for the whole run keep their names however many there are and however many
+// other folders are read meanwhile: more than the table first holds, so it grows.
+TEST_F(FindTest, FoldersKeptForTheRunKeepTheirNames) {
+  constexpr int KEPT = 100;
+  for (int i = 0; i < KEPT; ++i)
+    for (const char* name : {"Long Name A", "Long Name B"})
+      fs::create_directories(root_ / "a" / ("p" + std::to_string(i)) / name);
+  for (int i = 0; i < 40; ++i) fs::create_directories(root_ / "a" / "many" / ("d" + std::to_string(i)));
+  settle(root_);
+  for (int i = 0; i < KEPT; ++i) os_keep_names(("A:\\P" + std::to_string(i) + "\\LONGNA~2\\*.TXT").c_str());
+  for (int i = 0; i < KEPT; ++i) fs::create_directory(root_ / "a" / ("p" + std::to_string(i)) / "Long Name 0");
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(resolve_host(("A:\\MANY\\D" + std::to_string(i) + "\\NONE").c_str()), "");
+  settle(root_);
+  for (int i = 0; i < KEPT; ++i)
+    EXPECT_EQ(resolve_host(("A:\\P" + std::to_string(i) + "\\LONGNA~2").c_str()),
+              (root_ / "a" / ("p" + std::to_string(i)) / "Long Name B").string());
+}
+
 // Kept descriptors of a drive are held while its free space is read, and let go when the
 // user may change its disk; the walk then reaches its folders again as the ones listed.
 TEST_F(FindTest, ADiskChangeLetsGoOfTheDrivesDirectories) {
