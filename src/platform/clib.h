@@ -4,6 +4,7 @@
 // - fd_write_all: a whole text onto a descriptor, never dropping output.
 // - signals_block_all, signals_restore: every signal held over a few steps, then let in.
 // - is_dot_name: the "." and ".." every directory lists.
+// - grown_capacity, resize_array, reserve_array: malloc'ed arrays grown by doubling.
 #pragma once
 
 #include <errno.h>
@@ -11,6 +12,8 @@
 #include <pthread.h>
 #include <signal.h>
 #include <stddef.h>
+#include <stdint.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 // Writes all length bytes of text to fd. A write cut short goes on with the rest, one
@@ -42,6 +45,47 @@ inline int fd_write_all(int fd, const char* text, size_t length, void (*on_inter
 // Whether name is "." or "..", the entries every directory lists for itself and its parent.
 inline bool is_dot_name(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// A capacity of at least need, doubling from old (from first when old is smaller).
+inline size_t grown_capacity(size_t old, size_t need, size_t first = 16) {
+  size_t cap = old < first ? first : old;
+  while (cap < need) {
+    if (cap > SIZE_MAX / 2) return need;
+    cap *= 2;
+  }
+  return cap;
+}
+
+// Resizes the malloc'ed array *items to count elements of size bytes. false, the array left
+// as it was, when the size overflows or memory runs out.
+inline bool resize_array(void** items, size_t count, size_t size) {
+  size_t bytes;
+  if (__builtin_mul_overflow(count, size, &bytes)) return false;
+  void* grown = realloc(*items, bytes == 0 ? 1 : bytes);
+  if (grown == nullptr) return false;
+  *items = grown;
+  return true;
+}
+
+template <class T>
+bool resize_array(T** items, size_t count) {
+  void* raw = *items;
+  const bool ok = resize_array(&raw, count, sizeof(T));
+  *items = static_cast<T*>(raw);
+  return ok;
+}
+
+// Makes room for need elements in the malloc'ed array *items of *cap elements, its
+// capacity doubled as grown_capacity says. false, array and capacity as they were, when it
+// cannot.
+template <class T>
+bool reserve_array(T** items, size_t* cap, size_t need, size_t first = 16) {
+  if (need <= *cap) return true;
+  const size_t grown = grown_capacity(*cap, need, first);
+  if (!resize_array(items, grown)) return false;
+  *cap = grown;
+  return true;
 }
 
 // Holds every signal for the calling thread, the mask before kept in *saved: no handler

@@ -153,14 +153,10 @@ bool on_run_path(size_t i) {
 
 // Makes room for more slots. false without memory.
 bool grow_slots() {
-  const size_t cap = kept_cap == 0 ? KEPT_FIRST_CAP : kept_cap * 2;
-  void* grown_kept = realloc(kept, cap * sizeof *kept);
-  if (grown_kept == nullptr) return false;
-  kept = static_cast<Kept*>(grown_kept);
+  const size_t cap = grown_capacity(kept_cap, kept_cap + 1, KEPT_FIRST_CAP);
+  if (!resize_array(&kept, cap)) return false;
   memset(kept + kept_cap, 0, (cap - kept_cap) * sizeof *kept);
-  void* grown_paths = realloc(paths, cap * sizeof *paths);
-  if (grown_paths == nullptr) return false;
-  paths = static_cast<SlotPath*>(grown_paths);
+  if (!resize_array(&paths, cap)) return false;
   kept_cap = cap;
   return true;
 }
@@ -225,9 +221,7 @@ Kept* claim_slot(const char* dir, const DirStamp& stamp) {
   Kept* slot = slot_for(dir);
   if (slot == nullptr) return nullptr;
   if (n + 1 > slot->dir_cap) {
-    char* grown = static_cast<char*>(realloc(slot->dir, n + 1));
-    if (grown == nullptr) return nullptr;
-    slot->dir = grown;
+    if (!resize_array(&slot->dir, n + 1)) return nullptr;
     slot->dir_cap = n + 1;
   }
   release_fd(slot);
@@ -419,9 +413,7 @@ void pin_target(const char* dir) { set_pin(&target_pin, dir); }
 
 void pin_for_run(const char* dir) {
   const size_t n = strlen(dir);
-  void* grown = realloc(run_pins, (run_pin_count + 1) * sizeof *run_pins);
-  if (grown == nullptr) return;
-  run_pins = static_cast<RunPin*>(grown);
+  if (!resize_array(&run_pins, run_pin_count + 1)) return;
   char* path = static_cast<char*>(malloc(n + 1));
   if (path == nullptr) return;
   memcpy(path, dir, n + 1);

@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "platform/clib.h"
 #include "platform/dostext.h"
 
 namespace dosview {
@@ -112,34 +113,6 @@ void set_name(DosName* d, const char* text, size_t length) {
   memcpy(d->text, text, length < 12 ? length : 12);
 }
 
-// count elements of elem bytes at *p: realloc'd with an overflow-checked size.
-bool resize_array(void** p, size_t count, size_t elem) {
-  size_t bytes;
-  if (__builtin_mul_overflow(count, elem, &bytes)) return false;
-  void* grown = realloc(*p, bytes == 0 ? 1 : bytes);
-  if (grown == nullptr) return false;
-  *p = grown;
-  return true;
-}
-
-template <class T>
-bool resize(T** p, size_t count) {
-  void* raw = *p;
-  bool ok = resize_array(&raw, count, sizeof(T));
-  *p = static_cast<T*>(raw);
-  return ok;
-}
-
-// A capacity of at least need, doubling from old.
-size_t grown_capacity(size_t old, size_t need) {
-  size_t cap = old < 16 ? 16 : old;
-  while (cap < need) {
-    if (cap > SIZE_MAX / 2) return need;
-    cap *= 2;
-  }
-  return cap;
-}
-
 // Sorts n indices by less, stably: runs of 16 by insertion, then merged through tmp.
 template <class Less>
 void sort_indices(uint32_t* a, size_t n, uint32_t* tmp, Less less) {
@@ -202,7 +175,7 @@ bool tables_init(NameScratch* s, size_t taken_n, size_t basis_n, KeyTable* taken
   size_t a = table_size(taken_n), b = table_size(basis_n);
   if (a + b > s->table_cap) {
     size_t cap = grown_capacity(s->table_cap, a + b);
-    if (!resize(&s->table_keys, cap) || !resize(&s->table_values, cap)) return false;
+    if (!resize_array(&s->table_keys, cap) || !resize_array(&s->table_values, cap)) return false;
     s->table_cap = cap;
   }
   memset(s->table_values, 0, (a + b) * sizeof *s->table_values);
@@ -214,8 +187,8 @@ bool tables_init(NameScratch* s, size_t taken_n, size_t basis_n, KeyTable* taken
 bool scratch_reserve(NameScratch* s, size_t n) {
   if (n <= s->cap) return true;
   size_t cap = grown_capacity(s->cap, n);
-  if (!resize(&s->claims, cap) || !resize(&s->rest, cap) || !resize(&s->merge, cap) || !resize(&s->keys, cap) ||
-      !resize(&s->ranks, cap))
+  if (!resize_array(&s->claims, cap) || !resize_array(&s->rest, cap) || !resize_array(&s->merge, cap) ||
+      !resize_array(&s->keys, cap) || !resize_array(&s->ranks, cap))
     return false;
   s->cap = cap;
   return true;
@@ -323,13 +296,13 @@ int add_host_name(NameList* list, const char* name, size_t length) {
   if (list->text_size > UINT32_MAX || length > UINT32_MAX - list->text_size - 1) return -1;
   size_t need = list->text_size + length + 1;
   if (need > list->text_cap) {
-    size_t cap = grown_capacity(list->text_cap < 1024 ? 1024 : list->text_cap, need);
-    if (!resize(&list->text, cap)) return -1;
+    size_t cap = grown_capacity(list->text_cap, need, 1024);
+    if (!resize_array(&list->text, cap)) return -1;
     list->text_cap = cap;
   }
   if (list->count == list->cap) {
     size_t cap = grown_capacity(list->cap, list->count + 1);
-    if (!resize(&list->at, cap) || !resize(&list->dos, cap) || !resize(&list->by_dos, cap)) return -1;
+    if (!resize_array(&list->at, cap) || !resize_array(&list->dos, cap) || !resize_array(&list->by_dos, cap)) return -1;
     list->cap = cap;
   }
   list->at[list->count++] = static_cast<uint32_t>(list->text_size);
@@ -363,7 +336,7 @@ uint64_t host_hash(const char* host) {
 bool hosts_init(NameScratch* s, const NameList* kept, size_t* mask) {
   size_t size = table_size(kept->count);
   if (size > s->host_cap) {
-    if (!resize(&s->host_slots, size)) return false;
+    if (!resize_array(&s->host_slots, size)) return false;
     s->host_cap = size;
   }
   memset(s->host_slots, 0, size * sizeof *s->host_slots);

@@ -199,15 +199,7 @@ void set_details(Item* item, const struct stat& st) {
 
 // A new item at the end of the state's list, zeroed; null without memory.
 Item* add_item(FindState* state) {
-  if (state->count == state->cap) {
-    size_t cap = state->cap == 0 ? 16 : state->cap * 2;
-    size_t bytes;
-    if (cap < state->cap || __builtin_mul_overflow(cap, sizeof(Item), &bytes)) return nullptr;
-    void* grown = realloc(state->items, bytes);
-    if (grown == nullptr) return nullptr;
-    state->items = static_cast<Item*>(grown);
-    state->cap = cap;
-  }
+  if (!reserve_array(&state->items, &state->cap, state->count + 1)) return nullptr;
   Item* item = &state->items[state->count++];
   memset(item, 0, sizeof *item);
   return item;
@@ -225,14 +217,7 @@ Item* add_dot_item(FindState* state, const char* name, int fd, bool details) {
 }
 
 bool add_type(size_t i, unsigned char type) {
-  if (i >= types_cap) {
-    size_t cap = types_cap == 0 ? 256 : types_cap * 2;
-    if (cap < types_cap) return false;
-    void* grown = realloc(types, cap);
-    if (grown == nullptr) return false;
-    types = static_cast<unsigned char*>(grown);
-    types_cap = cap;
-  }
+  if (!reserve_array(&types, &types_cap, i + 1, 256)) return false;
   types[i] = type;
   return true;
 }
@@ -267,32 +252,12 @@ void leave_levels(size_t keep) {
   if (keep < level_count) level_count = keep;
 }
 
-// Grows a malloc'ed buffer to hold need elements of size bytes. false without memory.
-bool reserve(void** buffer, size_t* cap, size_t need, size_t size) {
-  if (need <= *cap) return true;
-  size_t grown_cap = *cap < 16 ? 16 : *cap;
-  while (grown_cap < need) {
-    if (grown_cap > SIZE_MAX / 4) return false;
-    grown_cap *= 2;
-  }
-  size_t bytes;
-  if (__builtin_mul_overflow(grown_cap, size, &bytes)) return false;
-  void* grown = realloc(*buffer, bytes);
-  if (grown == nullptr) return false;
-  *buffer = grown;
-  *cap = grown_cap;
-  return true;
-}
-
 // Appends host and its NUL to a level's buffer of names (*text, *size used, *cap held);
 // where it begins, or NO_HOST without memory.
 uint32_t add_host(char** text, size_t* size, size_t* cap, const char* host) {
   size_t length = strlen(host);
   if (*size >= NO_HOST - length - 1) return NO_HOST;
-  void* buffer = *text;
-  bool ok = reserve(&buffer, cap, *size + length + 1, 1);
-  *text = static_cast<char*>(buffer);
-  if (!ok) return NO_HOST;
+  if (!reserve_array(text, cap, *size + length + 1)) return NO_HOST;
   const uint32_t at = static_cast<uint32_t>(*size);
   memcpy(*text + at, host, length + 1);
   *size += length + 1;
@@ -302,10 +267,7 @@ uint32_t add_host(char** text, size_t* size, size_t* cap, const char* host) {
 // Notes a subdirectory the level's listing shows, its host name kept at host_at. false
 // without memory.
 bool add_subdir(Level* level, const char* dos, uint32_t host_at) {
-  void* subdir_buffer = level->subdirs;
-  bool ok = reserve(&subdir_buffer, &level->subdir_cap, level->subdir_count + 1, sizeof(Subdir));
-  level->subdirs = static_cast<Subdir*>(subdir_buffer);
-  if (!ok) return false;
+  if (!reserve_array(&level->subdirs, &level->subdir_cap, level->subdir_count + 1)) return false;
   Subdir* sub = &level->subdirs[level->subdir_count++];
   memcpy(sub->dos, dos, sizeof sub->dos);
   sub->searched = false;
@@ -387,10 +349,7 @@ int reopen_level(size_t i) {
 // Sets the level's host path: parent (or nothing) joined with name. false when it does not fit.
 bool set_host_dir(Level* level, const char* parent, const char* name) {
   size_t need = strlen(parent) + strlen(name) + 2;
-  void* buffer = level->host_dir;
-  bool ok = reserve(&buffer, &level->host_cap, need, 1);
-  level->host_dir = static_cast<char*>(buffer);
-  if (!ok) return false;
+  if (!reserve_array(&level->host_dir, &level->host_cap, need)) return false;
   size_t length = 0;
   level->host_dir[0] = '\0';
   return dos_append(level->host_dir, level->host_cap, &length, parent) &&

@@ -2,6 +2,7 @@
 //
 // /proc/self/mountinfo is kept open and polled: the kernel marks it when anything is
 // mounted or unmounted, so a walk pays one poll per check instead of a read.
+#include "platform/clib.h"
 #include "platform/mounts.h"
 
 #include <fcntl.h>
@@ -52,15 +53,7 @@ size_t table_cap = 0;
 bool add_parent(const DirId& id) {
   for (size_t i = 0; i < parent_count; ++i)
     if (kernel_parents[i].dev == id.dev && kernel_parents[i].ino == id.ino) return true;
-  if (parent_count == parent_cap) {
-    size_t cap = parent_cap == 0 ? 16 : parent_cap * 2;
-    size_t bytes;
-    if (__builtin_mul_overflow(cap, sizeof(DirId), &bytes)) return false;
-    void* grown = realloc(kernel_parents, bytes);
-    if (grown == nullptr) return false;
-    kernel_parents = static_cast<DirId*>(grown);
-    parent_cap = cap;
-  }
+  if (!reserve_array(&kernel_parents, &parent_cap, parent_count + 1)) return false;
   kernel_parents[parent_count++] = id;
   return true;
 }
@@ -96,14 +89,7 @@ long read_table() {
   if (lseek(mount_watch, 0, SEEK_SET) != 0) return -1;
   size_t used = 0;
   for (;;) {
-    if (table_cap - used < 8192) {
-      size_t cap = table_cap == 0 ? 16384 : table_cap * 2;
-      if (cap < table_cap) return -1;
-      void* grown = realloc(table_text, cap);
-      if (grown == nullptr) return -1;
-      table_text = static_cast<char*>(grown);
-      table_cap = cap;
-    }
+    if (!reserve_array(&table_text, &table_cap, used + 8192, 16384)) return -1;
     ssize_t got = read(mount_watch, table_text + used, table_cap - used);
     if (got < 0) return -1;
     if (got == 0) return static_cast<long>(used);

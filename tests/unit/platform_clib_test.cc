@@ -1,10 +1,13 @@
-// The small host rules of clib.h: the whole write, the held signals, the dot names.
+// The small host rules of clib.h: the whole write, the held signals, the dot names, the
+// arrays grown by doubling.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -25,6 +28,40 @@ TEST(DotName, OnlyDotAndDotDot) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(is_dot_name(c.name), c.dot);
   }
+}
+
+TEST(GrownCapacity, DoublesFromTheFirstUntilItHolds) {
+  struct Case {
+    size_t old, need, first, cap;
+  };
+  const Case cases[] = {
+      {0, 1, 16, 16},        {0, 16, 16, 16},     {16, 17, 16, 32},        {16, 100, 16, 128},
+      {0, 1, 1024, 1024},    {1024, 5000, 1024, 8192}, {48, 49, 16, 96},   {0, 0, 16, 16},
+      {SIZE_MAX / 2 + 1, SIZE_MAX, 16, SIZE_MAX},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.old << " for " << c.need);
+    EXPECT_EQ(grown_capacity(c.old, c.need, c.first), c.cap);
+  }
+}
+
+TEST(ReserveArray, GrowsKeepingTheElementsAndRefusesAnOverflow) {
+  uint32_t* items = nullptr;
+  size_t cap = 0;
+  for (uint32_t i = 0; i < 1000; ++i) {
+    ASSERT_TRUE(reserve_array(&items, &cap, i + 1));
+    ASSERT_GE(cap, size_t{i} + 1);
+    items[i] = i * 7;
+  }
+  EXPECT_EQ(cap, 1024u);
+  for (uint32_t i = 0; i < 1000; ++i) ASSERT_EQ(items[i], i * 7);
+  // A size no size_t holds is refused; the array and its capacity stay as they were.
+  uint32_t* before = items;
+  EXPECT_FALSE(reserve_array(&items, &cap, SIZE_MAX / 2));
+  EXPECT_EQ(items, before);
+  EXPECT_EQ(cap, 1024u);
+  EXPECT_EQ(items[999], 999u * 7);
+  free(items);
 }
 
 // A descriptor that is not ready (a full pipe in O_NONBLOCK) is waited for: every byte
