@@ -163,9 +163,7 @@ char* const* child_environment(char* handoff_entry) {
   size_t count = 0;
   while (environ != nullptr && environ[count] != nullptr) ++count;
   if (count + 2 > environment_cap) {
-    void* grown = std::realloc(environment, (count + 2) * sizeof *environment);
-    if (grown == nullptr) return nullptr;
-    environment = static_cast<char**>(grown);
+    if (!resize_array(&environment, count + 2)) return nullptr;
     environment_cap = count + 2;
   }
   const size_t name_length = sizeof dosview::HANDOFF_VARIABLE - 1;

@@ -59,17 +59,8 @@ Count count = {false, 0, 0, 0, PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZ
 
 // Makes room for need more bytes in s. false without memory.
 bool make_room(PathStack* s, size_t need) {
-  if (need <= s->cap - s->size) return true;
-  size_t cap = s->cap == 0 ? 4096 : s->cap;
-  while (cap - s->size < need) {
-    if (cap > SIZE_MAX / 2) return false;
-    cap *= 2;
-  }
-  void* grown = realloc(s->text, cap);
-  if (grown == nullptr) return false;
-  s->text = static_cast<char*>(grown);
-  s->cap = cap;
-  return true;
+  if (need > SIZE_MAX - s->size) return false;
+  return reserve_array(&s->text, &s->cap, s->size + need, 4096);
 }
 
 bool push_path(PathStack* s, const char* dir, size_t dir_length, const char* name) {
