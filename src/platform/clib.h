@@ -5,6 +5,7 @@
 // - signals_block_all, signals_restore: every signal held over a few steps, then let in.
 // - is_dot_name: the "." and ".." every directory lists.
 // - grown_capacity, resize_array, reserve_array: malloc'ed arrays grown by doubling.
+// - host_path_join: a folder and a name made one host path in a fixed buffer.
 #pragma once
 
 #include <errno.h>
@@ -14,6 +15,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 // Writes all length bytes of text to fd. A write cut short goes on with the rest, one
@@ -85,6 +87,22 @@ bool reserve_array(T** items, size_t* cap, size_t need, size_t first = 16) {
   const size_t grown = grown_capacity(*cap, need, first);
   if (!resize_array(items, grown)) return false;
   *cap = grown;
+  return true;
+}
+
+// Writes the host path dir "/" name into out, size bytes (PATH_MAX for a path the system
+// takes), with no "/" added after an empty dir or one that ends in it. false, out left
+// empty, when the path and its NUL do not fit: a host path is never cut.
+inline bool host_path_join(char* out, size_t size, const char* dir, const char* name) {
+  const size_t dir_length = strlen(dir);
+  const size_t separator = dir_length > 0 && dir[dir_length - 1] != '/' ? 1 : 0;
+  const size_t name_length = strlen(name);
+  if (size == 0) return false;
+  out[0] = '\0';
+  if (dir_length >= size || name_length >= size - dir_length - separator) return false;
+  memcpy(out, dir, dir_length);
+  if (separator != 0) out[dir_length] = '/';
+  memcpy(out + dir_length + separator, name, name_length + 1);
   return true;
 }
 

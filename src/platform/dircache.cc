@@ -251,11 +251,8 @@ Kept* fill_slot(const char* dir, const DirStamp& stamp, bool trusted, NameList* 
 // Whether dir/host exists, links not followed.
 bool entry_exists(const Kept& k, const char* host) {
   char path[PATH_MAX];
-  size_t length = 0;
-  path[0] = '\0';
   struct stat st;
-  return dos_append(path, sizeof path, &length, k.dir) && dos_join(path, sizeof path, &length, host, '/') &&
-         lstat(path, &st) == 0;
+  return host_path_join(path, sizeof path, k.dir, host) && lstat(path, &st) == 0;
 }
 
 // Drops entry i of a probed list.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clib.h"
 #include "platform/dircache.h"
 #include "platform/dosnames.h"
 #include "platform/dostext.h"
@@ -88,11 +89,7 @@ int os_dos_form(const char* path, char* out, std::size_t size) {
     }
     if (found == list->count) return -1;
     char host[PATH_MAX];
-    std::size_t length = 0;
-    host[0] = '\0';
-    if (!dos_append(host, sizeof host, &length, hosts.back().c_str()) ||
-        !dos_join(host, sizeof host, &length, dosview::host_name_at(list, found), '/'))
-      return -1;
+    if (!host_path_join(host, sizeof host, hosts.back().c_str(), dosview::host_name_at(list, found))) return -1;
     names.push_back(list->dos[found].text);
     struct stat st;
     if (stat(host, &st) != 0 || !S_ISDIR(st.st_mode)) return -1;

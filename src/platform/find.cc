@@ -359,10 +359,8 @@ bool set_host_dir(Level* level, const char* parent, const char* name) {
 // Whether the subdirectory host of dir, on another device, is a kernel file system's.
 bool is_kernel_mount(const char* dir, const char* host) {
   char path[PATH_MAX];
-  size_t length = 0;
-  path[0] = '\0';
   struct statfs fs;
-  if (!dos_append(path, sizeof path, &length, dir) || !dos_join(path, sizeof path, &length, host, '/')) return true;
+  if (!host_path_join(path, sizeof path, dir, host)) return true;
   return statfs(path, &fs) != 0 || dosview::is_kernel_fs_magic(static_cast<unsigned long>(fs.f_type));
 }
 
@@ -370,10 +368,7 @@ bool is_kernel_mount(const char* dir, const char* host) {
 // a kernel file system. true when it cannot be told.
 bool folder_on_kernel_fs(const char* dir, const char* path) {
   char folder[PATH_MAX];
-  size_t length = 0;
-  folder[0] = '\0';
-  if (path[0] != '/' && !dos_append(folder, sizeof folder, &length, dir)) return true;
-  if (!dos_join(folder, sizeof folder, &length, path, '/')) return true;
+  if (!host_path_join(folder, sizeof folder, path[0] == '/' ? "" : dir, path)) return true;
   char* slash = strrchr(folder, '/');
   slash[slash == folder ? 1 : 0] = '\0';
   struct statfs fs;
@@ -426,11 +421,7 @@ int open_reached(size_t index, const Subdir* entry, Opened* o) {
   o->start = dosview::now_ns();
   o->drive = parent->drive;
   o->at_root = false;
-  size_t length = 0;
-  o->host_dir[0] = '\0';
-  if (!dos_append(o->host_dir, sizeof o->host_dir, &length, parent->host_dir) ||
-      !dos_join(o->host_dir, sizeof o->host_dir, &length, host, '/'))
-    return -2;
+  if (!host_path_join(o->host_dir, sizeof o->host_dir, parent->host_dir, host)) return -2;
   // A parent that cannot be reached as the folder listed ends this part of the walk.
   int parent_fd = reopen_level(index);
   if (parent_fd < 0) return -2;

@@ -1,5 +1,5 @@
 // The small host rules of clib.h: the whole write, the held signals, the dot names, the
-// arrays grown by doubling.
+// arrays grown by doubling, the host paths joined.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -62,6 +62,36 @@ TEST(ReserveArray, GrowsKeepingTheElementsAndRefusesAnOverflow) {
   EXPECT_EQ(cap, 1024u);
   EXPECT_EQ(items[999], 999u * 7);
   free(items);
+}
+
+// A folder and a name joined within a buffer of 8 bytes: refused whole, never cut.
+TEST(HostPathJoin, JoinsOrRefusesWhole) {
+  struct Case {
+    const char* dir;
+    const char* name;
+    bool fits;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"a", "b", true, "a/b"},
+      {"a/", "b", true, "a/b"},
+      {"", "b", true, "b"},
+      {"/", "b", true, "/b"},
+      {"/usr", "bi", true, "/usr/bi"},  // seven characters and the NUL: exactly full
+      {"/usr", "bin", false, ""},
+      {"/usr/", "bi", true, "/usr/bi"},
+      {"/usr/", "bin", false, ""},
+      {"/usr/local", "b", false, ""},
+      {"123456", "", true, "123456/"},
+      {"1234567", "", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.dir << " + " << c.name);
+    char out[8];
+    memset(out, 'x', sizeof out);
+    EXPECT_EQ(host_path_join(out, sizeof out, c.dir, c.name), c.fits);
+    EXPECT_STREQ(out, c.path);
+  }
 }
 
 // A descriptor that is not ready (a full pipe in O_NONBLOCK) is waited for: every byte
