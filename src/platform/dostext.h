@@ -32,10 +32,14 @@ inline bool dos_same_ignoring_case(const char* a, const char* b) {
 
 inline bool dos_is_separator(char c) { return c == '\\' || c == '/'; }
 
+// The length of a path's drive part: 2 when its second character is a colon, whatever the
+// first (a drive that is no letter is still a drive part, refused as a drive), else 0.
+inline size_t dos_drive_part(const char* path) { return path[0] != '\0' && path[1] == ':' ? 2 : 0; }
+
 // The drive a path names by its first two characters: 1 for A: to 26 for Z:, in either case;
 // 0 when the second character is no colon; -1 when a colon follows anything but a letter.
 inline int dos_drive_of(const char* path) {
-  if (path[0] == '\0' || path[1] != ':') return 0;
+  if (dos_drive_part(path) == 0) return 0;
   char letter = dos_upper(path[0]);
   if (letter < 'A' || letter > 'Z') return -1;
   return letter - 'A' + 1;
@@ -47,7 +51,7 @@ inline char dos_drive_letter(int number) { return number >= 1 && number <= 26 ? 
 // Where the last name of a DOS path begins: "B:\SAVE\X.EXE" and "B:X.EXE" give the offset of
 // "X.EXE"; a path ending in a separator gives its length.
 inline size_t dos_last_name_start(const char* path) {
-  size_t start = dos_drive_of(path) != 0 ? 2 : 0;
+  size_t start = dos_drive_part(path);
   for (size_t i = 0; path[i] != '\0'; ++i)
     if (dos_is_separator(path[i])) start = i + 1;
   return start;

@@ -295,7 +295,7 @@ Subdir* unsearched_subdir(Level* level, const char* name, size_t length) {
 Level* walk_parent(const char* dir_part, size_t length, Subdir** entry) {
   if (length < 2 || !dos_is_separator(dir_part[length - 1])) return nullptr;
   size_t start = length - 1;
-  while (start > 0 && !dos_is_separator(dir_part[start - 1]) && !(start == 2 && dir_part[1] == ':')) --start;
+  while (start > dos_drive_part(dir_part) && !dos_is_separator(dir_part[start - 1])) --start;
   const char* name = dir_part + start;
   const size_t name_length = length - 1 - start;
   if (name_length == 0 || name_length > 12 || name[0] == '.') return nullptr;
@@ -633,10 +633,7 @@ int os_find_first(const char* spec, int attributes, FindRecord* record) {
   record->state = nullptr;
   os_check_break();
   // The directory part ends at the last separator, or after a drive.
-  size_t start = 0;
-  for (size_t i = 0; spec[i] != '\0'; ++i)
-    if (dos_is_separator(spec[i])) start = i + 1;
-  if (start == 0 && dos_drive_of(spec) != 0) start = 2;
+  const size_t start = dos_last_name_start(spec);
   const char* pattern = spec + start;
   if (*pattern == '\0') return -1;
   char dir_part[PATH_MAX];

@@ -40,7 +40,7 @@ int drive_of(const char* text) {
   PathParts parts;
   os_split_path(text, &parts);
   if (parts.drive[0] == '\0') {
-    return (text[0] != '\0' && text[1] == ':') ? 0 : os_current_drive() + 1;
+    return dos_drive_part(text) != 0 ? 0 : os_current_drive() + 1;
   }
   return dos_drive_of(parts.drive);
 }

@@ -64,7 +64,7 @@ bool mask_fits_split(const char* mask) {
   while (*mask == ' ') ++mask;
   std::size_t length = std::strlen(mask);
   if (length > OS_SPLIT_MAX) return false;
-  std::size_t start = (length >= 2 && mask[1] == ':') ? 2 : 0;
+  std::size_t start = dos_drive_part(mask);
   std::size_t last = 0;
   bool any = false;
   for (std::size_t i = start; i < length; ++i) {
