@@ -48,10 +48,8 @@ int os_dos_form(const char* path, char* out, std::size_t size) {
   std::string_view rest = path;
   int number = dos_drive_of(path);
   if (number < 0) return -1;
-  if (number > 0)
-    rest.remove_prefix(2);
-  else
-    number = dosview::current_drive();
+  if (number > 0) rest.remove_prefix(2);
+  number = dosview::drive_or_current(number);
   const dosview::Drive& drive = dosview::drive(number);
   if (!drive.mapped) return -1;
 

@@ -274,6 +274,8 @@ const Drive& drive(int number) {
   return drives[number];
 }
 
+int drive_or_current(int number) { return number == 0 ? current_drive() : number; }
+
 int current_drive() {
   ensure_loaded();
   char cwd[PATH_MAX];
@@ -449,7 +451,7 @@ void report_used_change(int number, uint64_t dir_dev, uint64_t written, uint64_t
 }  // namespace dosview
 
 int os_disk_free(int drive, DiskFree* record) {
-  int number = drive == 0 ? dosview::current_drive() : drive;
+  int number = dosview::drive_or_current(drive);
   uint64_t bytes, total;
   if (dosview::read_space(number, &bytes, &total) != 0) return -1;
   record->avail_clusters = bytes;
@@ -460,13 +462,13 @@ int os_disk_free(int drive, DiskFree* record) {
 }
 
 int os_disk_fits(int drive, uint64_t size) {
-  return dosview::space_fits(drive == 0 ? dosview::current_drive() : drive, size) ? 1 : 0;
+  return dosview::space_fits(dosview::drive_or_current(drive), size) ? 1 : 0;
 }
 
-void os_use_destination(int drive) { dosview::prepare_used(drive == 0 ? dosview::current_drive() : drive); }
+void os_use_destination(int drive) { dosview::prepare_used(dosview::drive_or_current(drive)); }
 
 void os_reset_disk(int drive) {
-  const int number = drive == 0 ? dosview::current_drive() : drive;
+  const int number = dosview::drive_or_current(drive);
   // Kept descriptors would hold the disk the user is to take out; so would a count.
   dosview::drop_descriptors(number);
   dosview::forget_used(number);
@@ -475,6 +477,6 @@ void os_reset_disk(int drive) {
 int os_current_drive() { return dosview::current_drive() - 1; }
 
 int os_current_dir(int drive, char buffer[64]) {
-  int number = drive == 0 ? dosview::current_drive() : drive;
+  int number = dosview::drive_or_current(drive);
   return dosview::current_dir(number, buffer, 64);
 }

@@ -43,6 +43,8 @@ void write_drive_error(int fd, const char* program, const DriveError& error);
 const Drive& drive(int number);
 // The current drive, 1 for A:.
 int current_drive();
+// The drive number stands for: the current drive for 0, else number itself.
+int drive_or_current(int number);
 // When number is the current drive and the working directory lies below its root: true,
 // with the rest of the working directory (host components, "/" between them, empty at the
 // root) copied into rest, which holds PATH_MAX bytes.

@@ -71,8 +71,7 @@ int os_split_path(const char* path, PathParts* parts) {
 }
 
 int os_drive_exists(int drive) {
-  if (drive == 0) drive = os_current_drive() + 1;
-  return dosview::drive(drive).mapped ? 1 : 0;
+  return dosview::drive(dosview::drive_or_current(drive)).mapped ? 1 : 0;
 }
 
 int os_full_path(char* out, const char* path, std::size_t size) {
@@ -81,10 +80,8 @@ int os_full_path(char* out, const char* path, std::size_t size) {
 
   int drive = dos_drive_of(path);  // 1 for A:
   if (drive < 0) return -1;
-  if (drive > 0)
-    text.remove_prefix(2);
-  else
-    drive = os_current_drive() + 1;
+  if (drive > 0) text.remove_prefix(2);
+  drive = dosview::drive_or_current(drive);
   if (!dosview::drive(drive).mapped) return -1;
 
   // The components, from the root: the drive's current directory first for a relative path.

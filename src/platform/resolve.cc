@@ -184,10 +184,8 @@ void resolve_with_access(const char* dos_path, Resolved* r, DirAccess* access) {
     r->status = RESOLVE_NO_DRIVE;
     return;
   }
-  if (r->drive > 0)
-    p += 2;
-  else
-    r->drive = current_drive();
+  if (r->drive > 0) p += 2;
+  r->drive = drive_or_current(r->drive);
 
   const bool absolute = dos_is_separator(*p);
   Walk w;

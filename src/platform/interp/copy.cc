@@ -146,10 +146,7 @@ int fail_open(int error, const char* written) {
 }
 
 // The drive a DOS path names, the current one when it names none.
-int drive_named(const char* path) {
-  const int number = dos_drive_of(path);
-  return number != 0 ? number : dosview::current_drive();
-}
+int drive_named(const char* path) { return dosview::drive_or_current(dos_drive_of(path)); }
 
 // Takes the source treehaul handed for exactly the command's source path: *r gets its
 // drive and last DOS name, *st its status. STATUS_OK, or the reason why it cannot be
