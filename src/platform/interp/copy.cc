@@ -347,178 +347,200 @@ bool kept_or_unsupported(int result) {
   return result == 0 || errno == EPERM || errno == EOPNOTSUPP || errno == ENOTSUP || errno == ENOSYS;
 }
 
-}  // namespace
+// The source and the target as resolved: two host paths each, kept off the stack.
+dosview::Resolved source_resolved;
+dosview::Resolved target_resolved;
 
-int run_copy(const Command& command, const dosview::Handoff& handed) {
-  // Two host paths each: kept off the stack.
-  static dosview::Resolved source;
-  static dosview::Resolved target;
-  int in = -1;
-  struct stat source_stat;
-  const char* source_host_name;
+// The file a copy reads: open, its status, and the host name it gives a copy into a folder.
+struct Source {
+  int fd;
+  struct stat st;
+  const char* host_name;
+};
+
+// Where a copy goes: its folder, open, and the host name in it; whether a file has that
+// name now, and what that file takes on the drive (a link to a file takes nothing).
+struct Target {
+  int dir_fd;
+  const char* name;
+  bool exists;
+  uint64_t replaced;
+};
+
+// Opens the source: the file treehaul handed for exactly the command's source path, else
+// the path resolved. STATUS_OK, or the reason, already written; then nothing is open.
+int open_source(const Command& command, const dosview::Handoff& handed, Source* source) {
   if (handed.source_dos != nullptr && strcmp(handed.source_dos, command.source) == 0) {
     // The file treehaul listed and opened: copied as it is, nothing resolved.
-    int status = take_handed_source(command, handed, &source, &source_stat);
+    int status = take_handed_source(command, handed, &source_resolved, &source->st);
     if (status != STATUS_OK) return status;
-    in = handed.source_fd;
-    source_host_name = handed.host_name;
-  } else {
-    dosview::resolve(command.source, &source);
-    if (source.status != dosview::RESOLVE_OK) return fail_resolution(source, command.source);
-    // Not blocking: a FIFO under a file's name must not hang the copy.
-    in = open(source.host_path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (in < 0) return fail_open(errno, command.source);
-    if (fstat(in, &source_stat) != 0 || !S_ISREG(source_stat.st_mode)) {
-      close(in);
-      return fail("File not found", command.source);
-    }
-    source_host_name = base_name(source.host_path);
+    source->fd = handed.source_fd;
+    source->host_name = handed.host_name;
+    return STATUS_OK;
   }
+  dosview::resolve(command.source, &source_resolved);
+  if (source_resolved.status != dosview::RESOLVE_OK) return fail_resolution(source_resolved, command.source);
+  // Not blocking: a FIFO under a file's name must not hang the copy.
+  source->fd = open(source_resolved.host_path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (source->fd < 0) return fail_open(errno, command.source);
+  if (fstat(source->fd, &source->st) != 0 || !S_ISREG(source->st.st_mode)) {
+    close(source->fd);
+    return fail("File not found", command.source);
+  }
+  source->host_name = base_name(source_resolved.host_path);
+  return STATUS_OK;
+}
 
-  const char* target_dir = nullptr;
-  const char* target_name;
-  int dir_fd = -1;
+// Chooses the target's folder and name, and opens the folder. STATUS_OK, or the reason,
+// already written; then nothing of the target is open.
+int choose_target(const Command& command, const dosview::Handoff& handed, const Source& source, Target* target) {
+  const char* dir = nullptr;  // the folder's host path, when it was not handed
+  target->dir_fd = -1;
   const size_t last_start = dos_last_name_start(command.target);
-  if (dos_same_ignoring_case(command.target + last_start, source.last)) {
+  if (dos_same_ignoring_case(command.target + last_start, source_resolved.last)) {
     // The usual case: only the folder matters, never the new name in it (which would mean
     // listing a folder that grows with every copy).
     char folder[PATH_MAX];
-    if (last_start >= sizeof folder) {
-      close(in);
-      return fail("Path not found", command.target);
-    }
+    if (last_start >= sizeof folder) return fail("Path not found", command.target);
     memcpy(folder, command.target, last_start);
     folder[last_start] = '\0';
     if (handed.target_dos != nullptr && strcmp(handed.target_dos, folder) == 0) {
-      int status = take_handed_target(command, handed, folder, &target);
-      if (status != STATUS_OK) {
-        close(in);
-        return status;
-      }
-      dir_fd = handed.target_fd;
+      int status = take_handed_target(command, handed, folder, &target_resolved);
+      if (status != STATUS_OK) return status;
+      target->dir_fd = handed.target_fd;
     } else {
-      dosview::resolve(folder, &target);
-      if (target.status != dosview::RESOLVE_OK || !is_directory(target.host_path)) {
-        close(in);
-        if (target.status == dosview::RESOLVE_OK || target.status == dosview::RESOLVE_NOT_FOUND)
-          target.status = dosview::RESOLVE_PATH_NOT_FOUND;
-        return fail_resolution(target, command.target);
+      dosview::resolve(folder, &target_resolved);
+      if (target_resolved.status != dosview::RESOLVE_OK || !is_directory(target_resolved.host_path)) {
+        if (target_resolved.status == dosview::RESOLVE_OK || target_resolved.status == dosview::RESOLVE_NOT_FOUND)
+          target_resolved.status = dosview::RESOLVE_PATH_NOT_FOUND;
+        return fail_resolution(target_resolved, command.target);
       }
-      target_dir = target.host_path;
+      dir = target_resolved.host_path;
     }
-    target_name = source_host_name;
+    target->name = source.host_name;
   } else {
-    dosview::resolve(command.target, &target);
-    if (target.status == dosview::RESOLVE_OK && is_directory(target.host_path)) {
-      target_dir = target.host_path;
-      target_name = source_host_name;
-    } else if (target.status == dosview::RESOLVE_OK || target.status == dosview::RESOLVE_NOT_FOUND) {
-      target_dir = target.host_parent;
-      target_name = target.status == dosview::RESOLVE_OK ? base_name(target.host_path) : target.last;
+    dosview::resolve(command.target, &target_resolved);
+    if (target_resolved.status == dosview::RESOLVE_OK && is_directory(target_resolved.host_path)) {
+      dir = target_resolved.host_path;
+      target->name = source.host_name;
+    } else if (target_resolved.status == dosview::RESOLVE_OK || target_resolved.status == dosview::RESOLVE_NOT_FOUND) {
+      dir = target_resolved.host_parent;
+      target->name =
+          target_resolved.status == dosview::RESOLVE_OK ? base_name(target_resolved.host_path) : target_resolved.last;
     } else {
-      close(in);
-      return fail_resolution(target, command.target);
+      return fail_resolution(target_resolved, command.target);
     }
   }
+  if (dir != nullptr) target->dir_fd = open(dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (target->dir_fd < 0) return fail("Path not found", command.target);
+  return STATUS_OK;
+}
 
-  if (target_dir != nullptr) dir_fd = open(target_dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd < 0) {
-    close(in);
-    return fail("Path not found", command.target);
+// Checks the file the copy would replace: not the source itself, and a file that may be
+// written (a folder, a device or a write-protected file is not replaced). STATUS_OK, with
+// what it takes noted, or the reason, already written.
+int check_target(const Command& command, const Source& source, Target* target) {
+  struct stat st;
+  target->exists = fstatat(target->dir_fd, target->name, &st, 0) == 0;
+  target->replaced = 0;
+  if (!target->exists) return STATUS_OK;
+  if (st.st_dev == source.st.st_dev && st.st_ino == source.st.st_ino) return fail("File cannot be copied onto itself");
+  if (!S_ISREG(st.st_mode) || faccessat(target->dir_fd, target->name, W_OK, 0) != 0)
+    return fail("Access denied", command.target);
+  struct stat own;
+  if (fstatat(target->dir_fd, target->name, &own, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(own.st_mode))
+    target->replaced = static_cast<uint64_t>(own.st_size);
+  return STATUS_OK;
+}
+
+// Checks that the copy fits the target drive: one with a capacity is full when the
+// capacity is reached, as a diskette would be, and the file being replaced gives its room
+// back. STATUS_OK, or the reason, already written.
+int check_room(const Source& source, const Target& target) {
+  if (!dosview::drive(target_resolved.drive).has_capacity) return STATUS_OK;
+  uint64_t room = 0;
+  if (dosview::free_bytes(target_resolved.drive, &room) != 0)
+    return fail_drive("Not ready writing drive ", target_resolved.drive);
+  room += target.replaced;
+  if (static_cast<uint64_t>(source.st.st_size) > room) return fail("Insufficient disk space");
+  return STATUS_OK;
+}
+
+// Writes the source into a new file in the target's folder, unnamed where it can be (else
+// *named), with the source's permission bits and times; *made gets its status. *out is the
+// new file's descriptor, -1 when none could be made.
+CopyResult write_copy(const Source& source, const Target& target, int* out, bool* named, struct stat* made) {
+  *out = make_temp(target.dir_fd, named);
+  if (*out < 0) return {FAULT_WRITE, errno};
+  posix_fadvise(source.fd, 0, 0, POSIX_FADV_SEQUENTIAL);  // advice only: no result to act on
+  CopyResult copied = copy_bytes(source.fd, *out, static_cast<uint64_t>(source.st.st_size));
+  if (copied.fault != FAULT_NONE) return copied;
+  if (fstat(*out, made) != 0) return {FAULT_WRITE, errno};
+  const struct timespec times[2] = {source.st.st_atim, source.st.st_mtim};
+  if (!kept_or_unsupported(fchmod(*out, source.st.st_mode & 0777)) || !kept_or_unsupported(futimens(*out, times)))
+    return {FAULT_WRITE, errno};
+  return {FAULT_NONE, 0};
+}
+
+// Gives the complete file its name: an unnamed one through its descriptor out, still open;
+// a named one renamed over the target once closed. Treehaul is told what the drive now
+// holds before any signal can end the process, so its figure never misses a copy.
+CopyResult name_copy(int out, bool named, const Target& target, const struct stat& made) {
+  sigset_t saved;
+  signals_block_all(&saved);
+  const int result = named ? rename_temp(target.dir_fd, target.name)
+                           : name_unnamed(out, target.dir_fd, target.name, target.exists);
+  const int error = errno;
+  if (result == 0) report_copy(target_resolved.drive, made, target.replaced);
+  signals_restore(&saved);
+  return result == 0 ? CopyResult{FAULT_NONE, 0} : CopyResult{FAULT_WRITE, error};
+}
+
+// Ends a copy, done or not: a temporary name still live is removed, and the source and the
+// folder are closed. Nothing here can change the copy's outcome: a name that cannot be
+// removed is locked to no process and goes with the next copy into that folder, and
+// closing a file that was only read or a folder held by path reports nothing of use.
+void end_copy(const Source& source, const Target& target) {
+  remove_temp();
+  close(source.fd);
+  if (target.dir_fd >= 0) close(target.dir_fd);
+}
+
+}  // namespace
+
+// Copies in steps: the source opened, the target chosen and checked, room on its drive
+// made sure of, the data written into a file without a name, and the file named.
+int run_copy(const Command& command, const dosview::Handoff& handed) {
+  Source source;
+  int status = open_source(command, handed, &source);
+  if (status != STATUS_OK) return status;
+  Target target;
+  status = choose_target(command, handed, source, &target);
+  if (status != STATUS_OK) {
+    close(source.fd);
+    return status;
   }
   // Leftovers of killed copies go (treehaul sweeps a folder once for all its copies).
-  if (dir_fd != handed.target_fd || !handed.target_swept) dosview::remove_leftover_temps(dir_fd);
-  auto give_up = [&](int status) {
-    remove_temp();
-    close(in);
-    close(dir_fd);
+  if (target.dir_fd != handed.target_fd || !handed.target_swept) dosview::remove_leftover_temps(target.dir_fd);
+  status = check_target(command, source, &target);
+  if (status == STATUS_OK) status = check_room(source, target);
+  if (status != STATUS_OK) {
+    end_copy(source, target);
     return status;
-  };
-
-  struct stat target_stat;
-  const bool exists = fstatat(dir_fd, target_name, &target_stat, 0) == 0;
-  if (exists) {
-    if (target_stat.st_dev == source_stat.st_dev && target_stat.st_ino == source_stat.st_ino)
-      return give_up(fail("File cannot be copied onto itself"));
-    // A folder, a device or a write-protected file is not replaced.
-    if (!S_ISREG(target_stat.st_mode) || faccessat(dir_fd, target_name, W_OK, 0) != 0)
-      return give_up(fail("Access denied", command.target));
   }
 
-  // What the file being replaced takes on the drive: a link to a file takes nothing.
-  uint64_t replaced = 0;
-  struct stat own;
-  if (exists && fstatat(dir_fd, target_name, &own, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(own.st_mode))
-    replaced = static_cast<uint64_t>(own.st_size);
-
-  // A drive with a capacity is full when the capacity is reached, as a diskette would be.
-  // The file being replaced gives its room back.
-  if (dosview::drive(target.drive).has_capacity) {
-    uint64_t room = 0;
-    if (dosview::free_bytes(target.drive, &room) != 0)
-      return give_up(fail_drive("Not ready writing drive ", target.drive));
-    room += replaced;
-    if (static_cast<uint64_t>(source_stat.st_size) > room) return give_up(fail("Insufficient disk space"));
-  }
-
+  int out = -1;
   bool named = false;
-  int out = make_temp(dir_fd, &named);
-  if (out < 0) return give_up(fail_write(errno, command.target, target.drive));
-  posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
-  CopyResult copied = copy_bytes(in, out, static_cast<uint64_t>(source_stat.st_size));
-  int error = copied.error;
   struct stat made;
-  if (copied.fault == FAULT_NONE && fstat(out, &made) != 0) {
-    copied.fault = FAULT_WRITE;
-    error = errno;
-  }
-  if (copied.fault == FAULT_NONE) {
-    const struct timespec times[2] = {source_stat.st_atim, source_stat.st_mtim};
-    if (!kept_or_unsupported(fchmod(out, source_stat.st_mode & 0777)) ||
-        !kept_or_unsupported(futimens(out, times))) {
-      copied.fault = FAULT_WRITE;
-      error = errno;
-    }
-  }
-  // Complete: now it may have its name. (A close that fails after that is still reported;
-  // file systems with unnamed files report nothing there.)
-  if (copied.fault == FAULT_NONE && !named) {
-    sigset_t saved;
-    signals_block_all(&saved);
-    if (name_unnamed(out, dir_fd, target_name, exists) != 0) {
-      copied.fault = FAULT_WRITE;
-      error = errno;
-    } else {
-      report_copy(target.drive, made, replaced);
-    }
-    signals_restore(&saved);
-  }
-  if (close(out) != 0 && copied.fault == FAULT_NONE) {
-    copied.fault = FAULT_WRITE;
-    error = errno;
-  }
-  if (copied.fault == FAULT_READ) {
-    give_up(0);
-    return fail_drive("Read fault error reading drive ", source.drive);
-  }
-  if (copied.fault == FAULT_WRITE) {
-    give_up(0);
-    return fail_write(error, command.target, target.drive);
-  }
-
-  int renamed = 0;
-  if (named) {
-    sigset_t saved;
-    signals_block_all(&saved);
-    renamed = rename_temp(dir_fd, target_name);
-    error = errno;
-    // Told before any signal can end the process, so the program's figure never misses a copy.
-    if (renamed == 0) report_copy(target.drive, made, replaced);
-    signals_restore(&saved);
-  }
-  close(in);
-  close(dir_fd);
-  if (renamed != 0) return fail_write(error, command.target, target.drive);
+  CopyResult copied = write_copy(source, target, &out, &named, &made);
+  if (copied.fault == FAULT_NONE && !named) copied = name_copy(out, false, target, made);
+  // A close that fails is reported, also after an unnamed file got its name (file systems
+  // with unnamed files report nothing there).
+  if (out >= 0 && close(out) != 0 && copied.fault == FAULT_NONE) copied = {FAULT_WRITE, errno};
+  if (copied.fault == FAULT_NONE && named) copied = name_copy(-1, true, target, made);
+  end_copy(source, target);
+  if (copied.fault == FAULT_READ) return fail_drive("Read fault error reading drive ", source_resolved.drive);
+  if (copied.fault == FAULT_WRITE) return fail_write(copied.error, command.target, target_resolved.drive);
 
   if (!command.to_nul) say(1, "        1 file(s) copied\n");
   return STATUS_OK;
