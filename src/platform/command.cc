@@ -154,29 +154,6 @@ int wait_for(pid_t pid, int* status) {
   return result;
 }
 
-// The environment of an interpreter: the program's own without a hand-off variable it
-// inherited and, when not null, the entry naming this copy's hand-off. Valid until the next
-// call; null without memory.
-char* const* child_environment(char* handoff_entry) {
-  static char** environment = nullptr;
-  static size_t environment_cap = 0;
-  size_t count = 0;
-  while (environ != nullptr && environ[count] != nullptr) ++count;
-  if (count + 2 > environment_cap) {
-    if (!resize_array(&environment, count + 2)) return nullptr;
-    environment_cap = count + 2;
-  }
-  const size_t name_length = sizeof dosview::HANDOFF_VARIABLE - 1;
-  size_t k = 0;
-  for (size_t i = 0; i < count; ++i)
-    if (environ[i][0] != dosview::HANDOFF_VARIABLE[0] ||
-        std::strncmp(environ[i], dosview::HANDOFF_VARIABLE, name_length) != 0 || environ[i][name_length] != '=')
-      environment[k++] = environ[i];
-  if (handoff_entry != nullptr) environment[k++] = handoff_entry;
-  environment[k] = nullptr;
-  return environment;
-}
-
 // The words of "copy SOURCE TARGET ..." into source and target (each of size bytes). false
 // for any other command.
 bool copy_words(const char* command, char* source, char* target, size_t size) {
@@ -257,6 +234,59 @@ void close_copy_files(CopyFiles* files) {
   if (files->handoff.target_fd >= 0) close(files->handoff.target_fd);
 }
 
+// Whether entry of an environment sets the variable name (of length bytes). The first
+// byte passes over most entries before a full comparison.
+bool sets_variable(const char* entry, const char* name, size_t length) {
+  return entry[0] == name[0] && std::strncmp(entry, name, length) == 0 && entry[length] == '=';
+}
+
+// The variables only treehaul sets for a command: whatever value of them it inherited is
+// not passed on.
+bool is_treehaul_variable(const char* entry) {
+  return sets_variable(entry, dosview::HANDOFF_VARIABLE, sizeof dosview::HANDOFF_VARIABLE - 1) ||
+         sets_variable(entry, CON_LINE_START_VARIABLE, sizeof CON_LINE_START_VARIABLE - 1);
+}
+
+// What a command's child is handed besides its command line: its environment and the
+// descriptors it keeps open across its exec.
+struct ChildStart {
+  char* const* environment;
+  dosview::HandoffFds inherit;
+  bool handed;  // a hand-off record was sent; its descriptor is closed once the child started
+};
+
+// Builds what the child of a command is handed, in the order that needs: the used figures
+// settled before the hand-off record that carries them (files, when opened, are the copy's),
+// then the environment, the program's own without treehaul's variables, with this
+// command's entries for the hand-off and the cursor's line. The environment is valid until
+// the next call; without memory it is the program's own.
+void build_child(const CopyFiles* files, ChildStart* child) {
+  static char handoff_entry[48];
+  static char** environment = nullptr;
+  static size_t environment_cap = 0;
+  child->inherit = dosview::HandoffFds{{}, 0};
+  dosview::hand_used_figures();
+  child->handed = files != nullptr &&
+                  dosview::send_handoff(files->handoff, handoff_entry, sizeof handoff_entry, &child->inherit);
+  const char* added[2] = {child->handed ? handoff_entry : nullptr, con_line_state_entry()};
+
+  child->environment = environ;
+  size_t count = 0;
+  while (environ != nullptr && environ[count] != nullptr) ++count;
+  const size_t need = count + 2 + 1;
+  if (need > environment_cap) {
+    if (!resize_array(&environment, need)) return;
+    environment_cap = need;
+  }
+  size_t k = 0;
+  for (size_t i = 0; i < count; ++i)
+    if (!is_treehaul_variable(environ[i])) environment[k++] = environ[i];
+  for (const char* entry : added)
+    if (entry != nullptr) environment[k++] = const_cast<char*>(entry);
+  environment[k] = nullptr;
+  child->environment = environment;
+}
+
 }  // namespace
 
 const char* os_copied_host_name() { return copied_name; }
@@ -276,14 +306,10 @@ int os_run_command(const char* command) {
   // The bundled interpreter is handed the files of a copy, and the kept used figures so
   // that it walks no drive; any other gets the command line alone.
   static CopyFiles files;
-  static char handoff_entry[48];
-  dosview::HandoffFds inherit{{}, 0};
   const bool opened = bundled && open_copy_files(command, &files);
-  dosview::hand_used_figures();
-  con_hand_line_state();  // in the environment before the child's is made from it
-  const bool handed = opened && dosview::send_handoff(files.handoff, handoff_entry, sizeof handoff_entry, &inherit);
-  char* const* environment = child_environment(handed ? handoff_entry : nullptr);
-  if (environment == nullptr) environment = environ;
+  ChildStart child;
+  build_child(opened ? &files : nullptr, &child);
+  const bool handed = child.handed;
 
   con_flush();
   std::fflush(nullptr);
@@ -293,11 +319,11 @@ int os_run_command(const char* command) {
   // Signals wait until the child is noted, so that an ending one always reaches it too.
   sigset_t saved;
   signals_block_all(&saved);
-  pid_t pid = start_child(interpreter.c_str(), argv, environment, inherit, &saved);
+  pid_t pid = start_child(interpreter.c_str(), argv, child.environment, child.inherit, &saved);
   const int start_error = errno;
   if (pid > 0) process::set_running_command(pid);
   signals_restore(&saved);
-  if (handed) dosview::close_handoff(inherit);
+  if (handed) dosview::close_handoff(child.inherit);
   if (opened) close_copy_files(&files);
   if (pid <= 0) {
     report_no_interpreter(interpreter.c_str(), std::strerror(start_error));

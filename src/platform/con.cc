@@ -572,16 +572,11 @@ void con_write_error(const char* text, std::size_t length) {
   if (out_tty) count_text(shown.data(), shown.size());
 }
 
-void con_hand_line_state() {
-  // Two fixed texts, so that putenv keeps no copy of its own.
-  static char mid_line[] = "TREEHAUL_LINE_START=0";
+const char* con_line_state_entry() {
   bool shared = err_tty && out_tty;
   if (shared) settle_wrap();
-  if (shared && (answer_known ? answer_x : count_x) != 1) {
-    putenv(mid_line);
-  } else {
-    unsetenv("TREEHAUL_LINE_START");
-  }
+  if (shared && (answer_known ? answer_x : count_x) != 1) return "TREEHAUL_LINE_START=0";
+  return nullptr;
 }
 
 void con_after_command(bool wrote_reason) {

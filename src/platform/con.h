@@ -60,11 +60,13 @@ long con_scan_line(char* buffer, std::size_t size);
 // where it is; nothing otherwise.
 void con_erase_echo();
 
-// Before a command starts: tells the interpreter, in its environment, whether a reason it
-// writes on the terminal must first end the line the cursor is in (TREEHAUL_LINE_START=0
-// when standard output and standard error are one terminal and the cursor is not at a
-// line start; unset otherwise).
-void con_hand_line_state();
+// The variable that tells a command whether a reason it writes on the terminal must first
+// end the line the cursor is in.
+inline constexpr const char CON_LINE_START_VARIABLE[] = "TREEHAUL_LINE_START";
+// Before a command starts: its environment entry for that, "TREEHAUL_LINE_START=0" when
+// standard output and standard error are one terminal and the cursor is not at a line
+// start; else null (the command is to have no such entry).
+const char* con_line_state_entry();
 // After a command: wrote_reason when it failed with a reason on standard error, which on
 // the terminal leaves the cursor at the start of the next line.
 void con_after_command(bool wrote_reason);
