@@ -13,7 +13,7 @@
 // treehaul_bench walks, made once by th_make_tree in the cache (treehaul-bench-cache beside
 // this program, unless --cache names another).
 #include "bench_util.h"
-#include "platform/drives.h"
+#include "platform/dosview/drives.h"
 #include "platform/os.h"
 
 #include <fcntl.h>

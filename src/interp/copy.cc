@@ -33,13 +33,13 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "platform/clib.h"
-#include "platform/dostext.h"
-#include "platform/drives.h"
-#include "platform/interp/interp.h"
-#include "platform/resolve.h"
-#include "platform/signals.h"
-#include "platform/tempname.h"
+#include "interp/interp.h"
+#include "platform/dosview/clib.h"
+#include "platform/dosview/dostext.h"
+#include "platform/dosview/drives.h"
+#include "platform/dosview/resolve.h"
+#include "platform/dosview/signals.h"
+#include "platform/dosview/tempname.h"
 
 namespace interp {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <stddef.h>
 
-#include "platform/handoff.h"
+#include "platform/dosview/handoff.h"
 
 namespace interp {
 

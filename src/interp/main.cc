@@ -6,10 +6,10 @@
 // directory listed unless a name needs it.
 #include <string.h>
 
-#include "platform/dostext.h"
-#include "platform/drives.h"
-#include "platform/handoff.h"
-#include "platform/interp/interp.h"
+#include "interp/interp.h"
+#include "platform/dosview/dostext.h"
+#include "platform/dosview/drives.h"
+#include "platform/dosview/handoff.h"
 #include "platform/os.h"
 
 int main(int argc, char* argv[]) {

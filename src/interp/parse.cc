@@ -4,8 +4,8 @@
 // Apart from main.cc so that the grammar can be exercised on its own.
 #include <string.h>
 
-#include "platform/dostext.h"
-#include "platform/interp/interp.h"
+#include "interp/interp.h"
+#include "platform/dosview/dostext.h"
 
 namespace interp {
 

@@ -8,9 +8,9 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "platform/clib.h"
-#include "platform/dostext.h"
-#include "platform/interp/interp.h"
+#include "interp/interp.h"
+#include "platform/dosview/clib.h"
+#include "platform/dosview/dostext.h"
 
 namespace interp {
 namespace {

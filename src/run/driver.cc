@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "platform/con.h"
-#include "platform/dostext.h"
+#include "platform/dosview/dostext.h"
 #include "platform/os.h"
 #include "run/run.h"
 #include "search/search.h"

@@ -7,7 +7,7 @@
 // names a path it cannot use, and the copy counts as failed.
 #include <cstring>
 
-#include "platform/dostext.h"
+#include "platform/dosview/dostext.h"
 #include "platform/os.h"
 #include "search/search.h"
 

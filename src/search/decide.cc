@@ -14,7 +14,7 @@
 
 #include "pattern/pattern.h"
 #include "platform/con.h"
-#include "platform/dostext.h"
+#include "platform/dosview/dostext.h"
 #include "platform/os.h"
 #include "run/run.h"
 #include "search/search.h"

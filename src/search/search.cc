@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/dostext.h"
+#include "platform/dosview/dostext.h"
 #include "platform/os.h"
 #include "run/run.h"
 #include "search/search.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/interp/interp.h"
+#include "interp/interp.h"
 
 namespace {
 

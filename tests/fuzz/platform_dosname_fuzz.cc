@@ -20,10 +20,10 @@
 
 #include "dos_model.h"
 #include "fuzz_scratch.h"
-#include "platform/dircache.h"
-#include "platform/dosnames.h"
-#include "platform/drives.h"
-#include "platform/resolve.h"
+#include "platform/dosview/dircache.h"
+#include "platform/dosview/dosnames.h"
+#include "platform/dosview/drives.h"
+#include "platform/dosview/resolve.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "dos_model.h"
-#include "platform/dosnames.h"
+#include "platform/dosview/dosnames.h"
 
 namespace {
 

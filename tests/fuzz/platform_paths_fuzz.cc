@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "fuzz_scratch.h"
-#include "platform/drives.h"
+#include "platform/dosview/drives.h"
 #include "platform/os.h"
 
 namespace {

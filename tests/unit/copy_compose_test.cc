@@ -9,7 +9,7 @@
 #include <string>
 
 #include "fixture.h"
-#include "platform/drives.h"
+#include "platform/dosview/drives.h"
 #include "run/run.h"
 #include "search/search.h"
 

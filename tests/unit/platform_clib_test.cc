@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/clib.h"
+#include "platform/dosview/clib.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "platform/dostext.h"
+#include "platform/dosview/dostext.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The DOS view of host folders: drive settings, DOS names and aliases, resolution of DOS
 // paths, the current drive and directory, free space, and kept names going stale.
-#include "platform/dircache.h"
-#include "platform/dosnames.h"
-#include "platform/drives.h"
+#include "platform/dosview/dircache.h"
+#include "platform/dosview/dosnames.h"
+#include "platform/dosview/drives.h"
+#include "platform/dosview/resolve.h"
+#include "platform/dosview/usedcount.h"
 #include "platform/os.h"
-#include "platform/resolve.h"
-#include "platform/usedcount.h"
 
 #include <gtest/gtest.h>
 

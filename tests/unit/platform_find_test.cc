@@ -1,10 +1,10 @@
 // Directory search over host folders: order, "." and "..", attributes, what is left out,
 // details on request, unreadable directories, and a listing surviving other searches.
-#include "platform/dircache.h"
-#include "platform/drives.h"
+#include "platform/dosview/dircache.h"
+#include "platform/dosview/drives.h"
+#include "platform/dosview/resolve.h"
+#include "platform/host/readahead.h"
 #include "platform/os.h"
-#include "platform/readahead.h"
-#include "platform/resolve.h"
 
 #include <gtest/gtest.h>
 

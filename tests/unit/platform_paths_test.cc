@@ -10,7 +10,7 @@
 #include <string>
 
 #include "fixture.h"
-#include "platform/drives.h"
+#include "platform/dosview/drives.h"
 #include "platform/os.h"
 
 namespace {

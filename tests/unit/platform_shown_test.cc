@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/dostext.h"
+#include "platform/dosview/dostext.h"
 
 namespace {
 

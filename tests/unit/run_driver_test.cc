@@ -13,7 +13,7 @@
 
 #include "fixture.h"
 #include "platform/con.h"
-#include "platform/drives.h"
+#include "platform/dosview/drives.h"
 #include "platform/os.h"
 #include "run/run.h"
 

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/dircache.h"
+#include "platform/dosview/dircache.h"
 
 // The real-time clock two seconds ahead: whatever exists now is old enough to be kept.
 inline std::int64_t two_seconds_ahead() {

@@ -4,7 +4,7 @@
 // latest copy target's, and those kept for the whole run) never give way; of the others at
 // most KEPT_LRU_MAX are kept, and the one used longest ago gives way to a new one. Each slot
 // keeps its buffers when it is reused, so a walk allocates only while its directories grow.
-#include "platform/dircache.h"
+#include "platform/dosview/dircache.h"
 
 #include <dirent.h>
 #include <limits.h>
@@ -13,10 +13,10 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "platform/clib.h"
-#include "platform/dostext.h"
-#include "platform/mounts.h"
-#include "platform/resolve.h"
+#include "platform/dosview/clib.h"
+#include "platform/dosview/dostext.h"
+#include "platform/dosview/mounts.h"
+#include "platform/dosview/resolve.h"
 
 namespace dosview {
 namespace {

@@ -21,7 +21,7 @@
 #include <stdint.h>
 #include <sys/stat.h>
 
-#include "platform/dosnames.h"
+#include "platform/dosview/dosnames.h"
 
 namespace dosview {
 

@@ -5,13 +5,13 @@
 // The rest get aliases in host-name byte order; a table of the names taken and one of the
 // next free number of each alias basis make each alias one or two probes. Entries end in
 // DOS-name order without a second sort when no alias was needed.
-#include "platform/dosnames.h"
+#include "platform/dosview/dosnames.h"
 
 #include <stdlib.h>
 #include <string.h>
 
-#include "platform/clib.h"
-#include "platform/dostext.h"
+#include "platform/dosview/clib.h"
+#include "platform/dosview/dostext.h"
 
 namespace dosview {
 namespace {

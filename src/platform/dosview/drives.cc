@@ -4,7 +4,7 @@
 // A capacity drive's used figure is walked once and kept. treehaul hands it to each
 // interpreter it starts, in the hand-off record, with a pipe the interpreter writes one line
 // into when its copy is in place: "L WRITTEN REPLACED", the drive letter and two byte counts.
-#include "platform/drives.h"
+#include "platform/dosview/drives.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -15,12 +15,12 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include "platform/clib.h"
-#include "platform/dircache.h"
-#include "platform/dostext.h"
+#include "platform/dosview/clib.h"
+#include "platform/dosview/dircache.h"
+#include "platform/dosview/dostext.h"
+#include "platform/dosview/resolve.h"
+#include "platform/dosview/usedcount.h"
 #include "platform/os.h"
-#include "platform/resolve.h"
-#include "platform/usedcount.h"
 
 extern char** environ;
 

@@ -5,7 +5,7 @@
 // "/"): a head, then key and value pairs, then "end". It is far smaller than a pipe's
 // buffer, so treehaul writes it whole and closes its end before the child starts; the child
 // reads to the end of the pipe.
-#include "platform/handoff.h"
+#include "platform/dosview/handoff.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -16,9 +16,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/dostext.h"
-#include "platform/drives.h"
-#include "platform/resolve.h"
+#include "platform/dosview/dostext.h"
+#include "platform/dosview/drives.h"
+#include "platform/dosview/resolve.h"
 
 namespace dosview {
 namespace {

@@ -2,8 +2,8 @@
 //
 // /proc/self/mountinfo is kept open and polled: the kernel marks it when anything is
 // mounted or unmounted, so a walk pays one poll per check instead of a read.
-#include "platform/clib.h"
-#include "platform/mounts.h"
+#include "platform/dosview/clib.h"
+#include "platform/dosview/mounts.h"
 
 #include <fcntl.h>
 #include <limits.h>

@@ -3,15 +3,15 @@
 // A resolution is a walk: it starts at the drive's root (or its current directory), and
 // each component either moves it (".", "..", a name found in the directory reached) or
 // ends it with a status. The walk builds its host path in place.
-#include "platform/resolve.h"
+#include "platform/dosview/resolve.h"
 
 #include <string.h>
 #include <sys/stat.h>
 
-#include "platform/clib.h"
-#include "platform/drives.h"
-#include "platform/dosnames.h"
-#include "platform/dostext.h"
+#include "platform/dosview/clib.h"
+#include "platform/dosview/dosnames.h"
+#include "platform/dosview/dostext.h"
+#include "platform/dosview/drives.h"
 #include "platform/os.h"
 
 namespace dosview {

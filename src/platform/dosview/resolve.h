@@ -10,7 +10,7 @@
 #include <limits.h>
 #include <stddef.h>
 
-#include "platform/dircache.h"
+#include "platform/dosview/dircache.h"
 
 namespace dosview {
 

@@ -1,5 +1,5 @@
 // signals.cc - the lists of signals.h, for Linux.
-#include "platform/signals.h"
+#include "platform/dosview/signals.h"
 
 #include <signal.h>
 

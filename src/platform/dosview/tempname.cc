@@ -1,5 +1,5 @@
 // tempname.cc - temporary names: their form, and leftovers found and removed.
-#include "platform/tempname.h"
+#include "platform/dosview/tempname.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/dostext.h"
+#include "platform/dosview/dostext.h"
 
 namespace dosview {
 namespace {

@@ -6,7 +6,7 @@
 // lock. The count has ended when no folder is pending and none is being counted. Everything
 // the participants share is in `count`, under its lock; the only value read without it is
 // the stop flag, through atomic loads.
-#include "platform/usedcount.h"
+#include "platform/dosview/usedcount.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -18,8 +18,8 @@
 #include <string.h>
 #include <sys/stat.h>
 
-#include "platform/clib.h"
-#include "platform/dostext.h"
+#include "platform/dosview/clib.h"
+#include "platform/dosview/dostext.h"
 
 namespace dosview {
 namespace {

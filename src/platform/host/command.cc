@@ -26,17 +26,17 @@
 #include <cstring>
 #include <string>
 
-#include "platform/clib.h"
 #include "platform/con.h"
-#include "platform/dostext.h"
-#include "platform/drives.h"
-#include "platform/find.h"
-#include "platform/handoff.h"
+#include "platform/dosview/clib.h"
+#include "platform/dosview/dostext.h"
+#include "platform/dosview/drives.h"
+#include "platform/dosview/handoff.h"
+#include "platform/dosview/resolve.h"
+#include "platform/dosview/signals.h"
+#include "platform/dosview/tempname.h"
+#include "platform/host/find.h"
+#include "platform/host/process.h"
 #include "platform/os.h"
-#include "platform/process.h"
-#include "platform/resolve.h"
-#include "platform/signals.h"
-#include "platform/tempname.h"
 
 #ifndef TREEHAUL_BINDIR_REL
 #define TREEHAUL_BINDIR_REL "bin"

@@ -32,9 +32,9 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "platform/clib.h"
 #include "platform/con.h"
-#include "platform/dostext.h"
+#include "platform/dosview/clib.h"
+#include "platform/dosview/dostext.h"
 #include "platform/os.h"
 
 namespace {

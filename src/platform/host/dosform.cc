@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/clib.h"
-#include "platform/dircache.h"
-#include "platform/dosnames.h"
-#include "platform/dostext.h"
-#include "platform/drives.h"
+#include "platform/dosview/clib.h"
+#include "platform/dosview/dircache.h"
+#include "platform/dosview/dosnames.h"
+#include "platform/dosview/dostext.h"
+#include "platform/dosview/drives.h"
 #include "platform/os.h"
 
 namespace {

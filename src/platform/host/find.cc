@@ -29,16 +29,16 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "platform/clib.h"
-#include "platform/dircache.h"
-#include "platform/dosnames.h"
-#include "platform/dostext.h"
-#include "platform/find.h"
-#include "platform/mounts.h"
+#include "platform/dosview/clib.h"
+#include "platform/dosview/dircache.h"
+#include "platform/dosview/dosnames.h"
+#include "platform/dosview/dostext.h"
+#include "platform/dosview/mounts.h"
+#include "platform/dosview/resolve.h"
+#include "platform/dosview/tempname.h"
+#include "platform/host/find.h"
+#include "platform/host/readahead.h"
 #include "platform/os.h"
-#include "platform/readahead.h"
-#include "platform/resolve.h"
-#include "platform/tempname.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "platform/dostext.h"
-#include "platform/find.h"
+#include "platform/dosview/dostext.h"
+#include "platform/dosview/resolve.h"
+#include "platform/host/find.h"
 #include "platform/os.h"
-#include "platform/resolve.h"
 
 int os_host_name(const char* path, char* out, size_t size) {
   // A file a listing shows has the name it was read under; any other path is resolved.

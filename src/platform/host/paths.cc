@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dostext.h"
-#include "platform/drives.h"
+#include "platform/dosview/dostext.h"
+#include "platform/dosview/drives.h"
 #include "platform/os.h"
 
 namespace {

@@ -20,14 +20,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/clib.h"
 #include "platform/con.h"
-#include "platform/drives.h"
+#include "platform/dosview/clib.h"
+#include "platform/dosview/drives.h"
+#include "platform/dosview/signals.h"
+#include "platform/dosview/usedcount.h"
+#include "platform/host/process.h"
+#include "platform/host/readahead.h"
 #include "platform/os.h"
-#include "platform/process.h"
-#include "platform/readahead.h"
-#include "platform/signals.h"
-#include "platform/usedcount.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // (platform-internal).
 #pragma once
 
-#include "platform/signals.h"
+#include "platform/dosview/signals.h"
 
 namespace process {
 

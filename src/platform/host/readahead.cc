@@ -5,7 +5,7 @@
 // first), and a duplicate of that slot's descriptor, both under the lock; it opens and reads
 // the folder without the lock. The walk moves the slots on as it reaches their folders, so
 // a folder already listed is not read again.
-#include "platform/readahead.h"
+#include "platform/host/readahead.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,7 +16,7 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "platform/clib.h"
+#include "platform/dosview/clib.h"
 
 namespace dosview {
 namespace {
