@@ -8,6 +8,8 @@
 // A Ctrl-C only sets a flag; the installed break handler runs at the next safe point:
 // os_check_break, console reads and writes, steps of a directory search, before a command.
 // Nothing here prints, except os_start's drive-setting report, os_report and os_abort.
+// Each group below names the file under src/platform that holds it: dosview/ is the DOS
+// view the interpreter shares, host/ is treehaul's side.
 #pragma once
 
 #include <stddef.h>
@@ -44,11 +46,15 @@ struct PathParts {
 inline constexpr size_t OS_SPLIT_MAX = 80;    // characters os_split_path reads
 inline constexpr size_t OS_COMMAND_MAX = 123; // longest command os_run_command runs
 
+// host/process.cc: start-up, breaks, exit and the clock.
+//
 // Start-up: reads the drive settings, settles the console, starts the clock. A drive
 // setting that cannot be right is reported on standard error, naming the variable, and
 // the program ends with status 2 before anything else happens.
 void os_start();
 
+// host/find.cc: directory searches and file sizes.
+//
 // 0: first entry in *record. -1: none (no such directory, no disk, unmapped drive,
 // nothing to list). -2: the directory exists but cannot be read. `spec` is a DOS
 // directory followed by "*.*"; `attributes` as DOS (0x16 adds directories, hidden and
@@ -59,14 +65,20 @@ int os_find_next(FindRecord* record);
 // Releases a listing that was not run to its end; harmless on a finished one.
 void os_find_close(FindRecord* record);
 
+// dosview/resolve.cc.
+//
 // The folders on the way to the folder of the DOS path (its text up to the last separator),
 // as far as they exist, keep the DOS names their entries have now for the whole run, however
 // the run's copies and other programs change those folders meanwhile.
 void os_keep_names(const char* path);
 
+// host/find.cc.
+//
 // Size in bytes of the file named by the DOS path; failure leaves *size as it was.
 int os_file_size(const char* path, uint64_t* size);
 
+// dosview/drives.cc: free space, the current drive and directory.
+//
 // Free space of a drive: free bytes are avail_clusters * sectors_per_cluster *
 // bytes_per_sector exactly. -1: no disk in the drive, or no such drive.
 struct DiskFree {
@@ -90,12 +102,18 @@ void os_reset_disk(int drive);
 
 // The current drive: 0 for A:.
 int os_current_drive();
+// host/paths.cc.
+//
 // 1 when the drive exists (its letter is mapped), whether or not a disk is in it; else 0.
 int os_drive_exists(int drive);
+// dosview/drives.cc.
+//
 // The current directory of a drive in DOS form, without drive and leading backslash,
 // empty at the root. -1 (buffer untouched): no such drive, or deeper than 63 characters.
 int os_current_dir(int drive, char buffer[64]);
 
+// host/dosform.cc, host/hostname.cc: DOS and host forms of existing entries.
+//
 // The DOS form of an existing folder that may be named with host names (long names, any
 // case): drive, colon, and the DOS names from the root, ending in a backslash. -1 when no
 // such folder exists or the result and its NUL exceed size.
@@ -111,6 +129,8 @@ int os_host_name(const char* path, char* out, size_t size);
 // command interpreter intact on an unquoted command line.
 int os_is_dos_path_text(const char* text);
 
+// host/paths.cc: DOS paths as text.
+//
 // Skips leading blanks and reads at most OS_SPLIT_MAX characters; missing pieces are
 // empty; the extension comes from the last component's last full stop; a last component
 // "." or ".." is a directory. 0: nothing was cut; -1: a piece or the path was cut.
@@ -123,6 +143,8 @@ int os_full_path(char* out, const char* path, size_t size);
 // The character DOS puts before a command's switches.
 inline char os_switch_char() { return '/'; }
 
+// host/process.cc.
+//
 // Installs the break handler (Ctrl-C, Ctrl-Break), or OS_BREAK_IGNORE to drop later
 // breaks. The disposition is reset to ignore before the handler runs.
 using os_break_handler = void (*)(int signal_number);
@@ -146,6 +168,8 @@ int32_t os_clock_ms();
 // the program's start is read again at once.
 void os_set_clock_source(int (*source)(struct timespec* now));
 
+// host/command.cc: commands.
+//
 // Runs one command through the command interpreter: COMSPEC, or the bundled interpreter
 // beside the running program. Flushes buffered output first; a break that arrives while
 // the child runs waits until it has ended. 0: the child ran and exited with status 0.
@@ -157,6 +181,8 @@ int os_run_command(const char* command);
 // next command.
 const char* os_copied_host_name();
 
+// host/diag.cc.
+//
 // A diagnostic on standard error, formatted as printf: the program's buffered output is
 // flushed first, so on a shared terminal or file the two streams keep their order.
 void os_report(const char* format, ...) __attribute__((format(printf, 1, 2)));

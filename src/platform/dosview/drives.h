@@ -1,3 +1,7 @@
+// C library only: the DOS view, this folder, is linked into the static interpreter as well
+// as into treehaul, built against musl without the C++ runtime, and includes nothing of the
+// host side (the build refuses it). Zero-terminated texts and fixed buffers.
+//
 // drives.h - the drive map: which host folder each letter names, the current drive and
 // directory, and free space.
 //
