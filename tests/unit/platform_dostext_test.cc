@@ -1,4 +1,5 @@
-// The drive part of a DOS path, the drive it names and where its last name begins.
+// The drive part of a DOS path, the drive it names and where its last name begins; the
+// bytes a terminal takes as control codes.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -39,6 +40,20 @@ TEST(DosPath, DrivePartDriveAndLastName) {
     EXPECT_EQ(dos_drive_of(c.path), c.drive);
     EXPECT_EQ(dos_last_name_start(c.path), c.last_name);
   }
+}
+
+// C0, DEL and C1 are control codes; every other byte stands for a character or part of one.
+TEST(DosText, ControlBytes) {
+  struct Case {
+    unsigned char c;
+    bool control;
+  };
+  const Case cases[] = {
+      {0x00, true}, {'\n', true}, {0x1B, true},  {0x1F, true},  {0x20, false}, {'A', false},
+      {0x7E, false}, {0x7F, true}, {0x80, true},  {0x9B, true},  {0x9F, true},  {0xA0, false},
+      {0xC2, false}, {0xFF, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dos_is_control_byte(c.c), c.control) << int{c.c};
 }
 
 }  // namespace

@@ -131,6 +131,9 @@ inline size_t dos_cut_utf8(const char* s, size_t size, size_t max) {
 // Shown on a terminal in place of a byte it would take as a control code.
 constexpr char DOS_STAND_IN = '?';
 
+// Whether a terminal takes byte c, standing alone, as a control code: C0, DEL and C1.
+constexpr bool dos_is_control_byte(unsigned char c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F); }
+
 // The length of the valid UTF-8 sequence of more than one byte at text (left bytes there),
 // or 0.
 inline size_t dos_utf8_length(const unsigned char* text, size_t left) {
@@ -173,7 +176,7 @@ inline size_t dos_shown_form(char* text, size_t length) {
     } else if (sequence > 0) {
       for (size_t k = 0; k < sequence; ++k) bytes[out++] = bytes[i++];
     } else {
-      bool control = (c < 0x20 && c != '\n') || c == 0x7F || (c >= 0x80 && c <= 0x9F);
+      bool control = dos_is_control_byte(c) && c != '\n';
       bytes[out++] = control ? (unsigned char)DOS_STAND_IN : c;
       ++i;
     }

@@ -35,6 +35,7 @@
 #include "platform/con.h"
 #include "platform/dosview/clib.h"
 #include "platform/dosview/dostext.h"
+#include "platform/host/keys.h"
 #include "platform/os.h"
 
 namespace {
@@ -87,9 +88,6 @@ std::size_t echo_columns = 0;
 
 constexpr int ESCAPE_WAIT_MS = 100;   // for the rest of a key's escape sequence
 constexpr int ANSWER_WAIT_MS = 500;   // for the terminal's cursor-position answer
-
-// Whether the echo of a key would be a control code on a terminal.
-bool is_control_key(int c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F); }
 
 void set_mode(TermMode mode) {
   if (modes_saved == 0 || current_mode == mode) return;
@@ -257,20 +255,6 @@ int next_byte() {
   return in_buf[in_start++];
 }
 
-// The DOS scan code of Alt with a letter or digit (and - and =, as on the PC); 0 for
-// another key.
-int alt_scan_code(unsigned char c) {
-  static const unsigned char letters[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
-                                            49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
-  if (c >= 'a' && c <= 'z') return letters[c - 'a'];
-  if (c >= 'A' && c <= 'Z') return letters[c - 'A'];
-  if (c >= '1' && c <= '9') return 120 + (c - '1');
-  if (c == '0') return 129;
-  if (c == '-') return 130;
-  if (c == '=') return 131;
-  return 0;
-}
-
 // The DOS scan code of a key's escape sequence (ESC already taken). 0: a sequence that
 // names no key we know, dropped whole; -1: ESC was a key of its own.
 int read_escape() {
@@ -281,15 +265,14 @@ int read_escape() {
     // UTF-8 character, ESC was a key of its own.
     if (intro < 0x20 || intro >= 0x7F) return -1;
     ++in_start;
-    return alt_scan_code(intro);
+    return key_alt_scan_code(intro);
   }
   ++in_start;
   if (intro == '[' && have_bytes(1, ESCAPE_WAIT_MS) && in_buf[in_start] == '[') {
     // The Linux console's F1 to F5: ESC [ [ A to E.
     ++in_start;
     if (!have_bytes(1, ESCAPE_WAIT_MS)) return 0;
-    unsigned char c = in_buf[in_start++];
-    return (c >= 'A' && c <= 'E') ? 59 + (c - 'A') : 0;
+    return key_linux_function_scan_code(in_buf[in_start++]);
   }
   int first_number = -1;
   int number = -1;
@@ -311,35 +294,7 @@ int read_escape() {
   }
   if (first_number < 0) first_number = number;
   if (final == 0) return 0;  // cut short
-  switch (final) {
-    case 'A': return 72;  // Up
-    case 'B': return 80;  // Down
-    case 'C': return 77;  // Right
-    case 'D': return 75;  // Left
-    case 'H': return 71;  // Home
-    case 'F': return 79;  // End
-    case 'P': return 59;  // F1
-    case 'Q': return 60;
-    case 'R': return 61;
-    case 'S': return 62;  // F4
-    case 'Z': return 15;  // Shift-Tab
-    case '~':
-      switch (first_number) {
-        case 1: case 7: return 71;  // Home
-        case 2: return 82;          // Ins
-        case 3: return 83;          // Del
-        case 4: case 8: return 79;  // End
-        case 5: return 73;          // PgUp
-        case 6: return 81;          // PgDn
-        case 11: case 12: case 13: case 14: case 15: return 59 + (first_number - 11);
-        case 17: case 18: case 19: case 20: case 21: return 64 + (first_number - 17);
-        case 23: return 133;  // F11
-        case 24: return 134;  // F12
-        default: return 0;
-      }
-    default:
-      return 0;
-  }
+  return key_sequence_scan_code(final, first_number);
 }
 
 // Looks for the answer ESC [ row ; col R among the unread bytes and cuts it out.
@@ -536,7 +491,7 @@ int con_getche() {
   int c = con_getch();
   if (c > 0) {
     // A control key echoed raw would act on the terminal (SO switches its character set).
-    char echo = (out_tty && is_control_key(c)) ? DOS_STAND_IN : static_cast<char>(c);
+    char echo = (out_tty && c <= 0xFF && dos_is_control_byte(static_cast<unsigned char>(c))) ? DOS_STAND_IN : static_cast<char>(c);
     count_text(&echo, 1);
     write_out(&echo, 1);
   }
