@@ -43,6 +43,12 @@ struct UsedFigure {
 };
 UsedFigure used[27];
 
+// Whether u holds the figure walked under the root directory with the stamp root: kept,
+// and the same directory (not another disk put in since).
+bool kept_for(const UsedFigure& u, const DirStamp& root) {
+  return u.kept && u.root_dev == root.dev && u.root_ino == root.ino;
+}
+
 bool figures_handed = false;
 int report_read_fd = -1;    // the channel of the command now handed figures
 int report_write_fd = -1;   // in the interpreter: the end handed to it
@@ -106,7 +112,7 @@ void write_text(int fd, const char* text) { fd_write_all(fd, text, strlen(text))
 // A count already started for it is waited for (and helped); without one the caller counts.
 uint64_t used_figure(int number, const DirStamp& root) {
   UsedFigure& u = used[number];
-  if (u.kept && u.root_dev == root.dev && u.root_ino == root.ino) return u.bytes;
+  if (kept_for(u, root)) return u.bytes;
   if (!used_count_is(number, root.dev, root.ino)) used_count_start(number, drives[number].root, root.dev, root.ino, 0);
   uint64_t bytes = 0;
   used_count_wait(UINT64_MAX, &bytes);
@@ -355,7 +361,7 @@ bool space_fits(int number, uint64_t size) {
   if (!d.has_capacity) return true;
   if (size > d.capacity) return false;
   const UsedFigure& u = used[number];
-  if (size > 0 && !(u.kept && u.root_dev == stamp.dev && u.root_ino == stamp.ino)) {
+  if (size > 0 && !kept_for(u, stamp)) {
     prepare_used(number);
     // More than capacity - size counted so far already leaves less room than size.
     uint64_t counted = 0;
@@ -369,7 +375,7 @@ void prepare_used(int number) {
   DirStamp root;
   if (!d.has_capacity || stamp_dir(d.root, &root) != 0) return;
   const UsedFigure& u = used[number];
-  if ((u.kept && u.root_dev == root.dev && u.root_ino == root.ino) || used_count_is(number, root.dev, root.ino)) return;
+  if (kept_for(u, root) || used_count_is(number, root.dev, root.ino)) return;
   used_count_start(number, d.root, root.dev, root.ino, used_count_helpers());
 }
 
@@ -388,7 +394,7 @@ void hand_used_figures() {
     if (!d.has_capacity) continue;
     UsedFigure& u = used[number];
     DirStamp root;
-    if (u.kept && (stamp_dir(d.root, &root) != 0 || root.dev != u.root_dev || root.ino != u.root_ino))
+    if (u.kept && (stamp_dir(d.root, &root) != 0 || !kept_for(u, root)))
       u.kept = false;  // another disk since it was walked
     figures_handed = figures_handed || u.kept;
   }
