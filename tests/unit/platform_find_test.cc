@@ -60,6 +60,19 @@ std::vector<std::string> names(const std::vector<Seen>& seen) {
   return out;
 }
 
+// Runs body in a child process as fixture::run_child does. The read-ahead threads are
+// stopped first: a child forked while they wait would inherit their lock and condition
+// mid-use and wait on them for ever at its first listing. A child that hangs all the same
+// is ended by an alarm.
+template <typename F>
+fixture::ChildEnd run_child_alone(F body) {
+  dosview::readahead_stop();
+  return fixture::run_child([&] {
+    alarm(30);
+    body();
+  });
+}
+
 class FindTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -181,7 +194,7 @@ TEST_F(FindTest, NothingToListAndUnreadableDirectories) {
   // The superuser reads any directory: look as an ordinary user from a child process.
   fs::permissions(root_, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
   fs::permissions(root_ / "a", fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
-  fixture::ChildEnd end = fixture::run_child([] {
+  fixture::ChildEnd end = run_child_alone([] {
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
     FindRecord inner;
     _exit(os_find_first("A:\\LOCKED\\*.*", 0x16, &inner) == -2 ? 0 : 1);
@@ -354,7 +367,7 @@ TEST_F(FindTest, ADiskChangeLetsGoOfTheDrivesDirectories) {
 TEST_F(FindTest, KeptDescriptorsGiveWayWhenNoneAreLeft) {
   for (int i = 0; i < 30; ++i) fs::create_directories(root_ / "a" / ("d" + std::to_string(i)) / "inner");
   settle(root_);
-  fixture::ChildEnd end = fixture::run_child([] {
+  fixture::ChildEnd end = run_child_alone([] {
     int lowest_free = open("/dev/null", O_RDONLY);
     close(lowest_free);
     rlimit limit{static_cast<rlim_t>(lowest_free + 8), static_cast<rlim_t>(lowest_free + 8)};
