@@ -164,6 +164,28 @@ int has_wildcards(const char* text) {
   return 0;
 }
 
+namespace {
+
+// Steps *p past one character of a class, an escaped one with its backslash. false, with
+// *form set, when the pattern ends there instead of the class closing.
+bool step_class_char(const char** p, PatternForm* form) {
+  if (**p == '\\') {
+    ++*p;
+    if (**p == '\0') {
+      *form = FORM_ESCAPE_AT_END;
+      return false;
+    }
+  }
+  ++*p;
+  if (**p == '\0') {
+    *form = FORM_CLASS_NOT_CLOSED;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int check_pattern_form(const char* pattern, PatternForm* form) {
   *form = FORM_OK;
   const char* p = pattern;
@@ -182,36 +204,14 @@ int check_pattern_form(const char* pattern, PatternForm* form) {
       return 0;
     }
     while (*p != ']') {
-      if (*p == '\\') {
-        ++p;
-        if (*p == '\0') {
-          *form = FORM_ESCAPE_AT_END;
-          return 0;
-        }
-      }
-      ++p;
-      if (*p == '\0') {
-        *form = FORM_CLASS_NOT_CLOSED;
-        return 0;
-      }
+      if (!step_class_char(&p, form)) return 0;
       if (*p == '-') {
         ++p;
         if (*p == '\0' || *p == ']') {
           *form = FORM_RANGE_NO_END;
           return 0;
         }
-        if (*p == '\\') {
-          ++p;
-          if (*p == '\0') {
-            *form = FORM_ESCAPE_AT_END;
-            return 0;
-          }
-        }
-        ++p;
-        if (*p == '\0') {
-          *form = FORM_CLASS_NOT_CLOSED;
-          return 0;
-        }
+        if (!step_class_char(&p, form)) return 0;
       }
     }
     ++p;
