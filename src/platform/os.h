@@ -106,7 +106,7 @@ int os_current_drive();
 //
 // 1 when the drive exists (its letter is mapped), whether or not a disk is in it; else 0.
 int os_drive_exists(int drive);
-// dosview/drives.cc.
+// dosview/resolve.cc.
 //
 // The current directory of a drive in DOS form, without drive and leading backslash,
 // empty at the root. -1 (buffer untouched): no such drive, or deeper than 63 characters.

@@ -16,7 +16,6 @@
 #include "platform/dosview/clib.h"
 #include "platform/dosview/dostext.h"
 #include "platform/dosview/mounts.h"
-#include "platform/dosview/resolve.h"
 
 namespace dosview {
 namespace {

@@ -1,5 +1,5 @@
 // drives.cc - the drive map from the environment, the current drive and directory, and
-// free space and capacity (os_disk_free, os_reset_disk, os_current_drive, os_current_dir).
+// free space and capacity (os_disk_free, os_reset_disk, os_current_drive).
 //
 // A capacity drive's used figure is walked once and kept. treehaul hands it to each
 // interpreter it starts, in the hand-off record, with a pipe the interpreter writes one line
@@ -18,7 +18,6 @@
 #include "platform/dosview/clib.h"
 #include "platform/dosview/dircache.h"
 #include "platform/dosview/dostext.h"
-#include "platform/dosview/resolve.h"
 #include "platform/dosview/usedcount.h"
 #include "platform/os.h"
 
@@ -315,20 +314,6 @@ bool working_rest(int number, char rest[PATH_MAX]) {
   return true;
 }
 
-int current_dir(int number, char* out, size_t size) {
-  Walk w;
-  if (walk_to_working_dir(number, false, &w) != RESOLVE_OK) return -1;
-  char text[PATH_MAX];
-  size_t length = 0;
-  text[0] = '\0';
-  for (size_t i = 0; i < w.depth; ++i)
-    if ((i > 0 && !dos_append(text, sizeof text, &length, "\\")) || !dos_append(text, sizeof text, &length, w.names[i]))
-      return -1;
-  if (length >= size) return -1;
-  memcpy(out, text, length + 1);
-  return 0;
-}
-
 // Free bytes of a drive into *avail and, when total is not null, the size of its medium
 // (the capacity when that is smaller) into *total, from one look at the file system.
 int read_space(int number, uint64_t* avail, uint64_t* total) {
@@ -481,8 +466,3 @@ void os_reset_disk(int drive) {
 }
 
 int os_current_drive() { return dosview::current_drive() - 1; }
-
-int os_current_dir(int drive, char buffer[64]) {
-  int number = dosview::drive_or_current(drive);
-  return dosview::current_dir(number, buffer, 64);
-}

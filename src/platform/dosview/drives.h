@@ -53,10 +53,6 @@ int drive_or_current(int number);
 // with the rest of the working directory (host components, "/" between them, empty at the
 // root) copied into rest, which holds PATH_MAX bytes.
 bool working_rest(int number, char rest[PATH_MAX]);
-// The current directory of a drive in DOS form (DOS names, backslashes, no drive, no
-// leading backslash, empty at the root) into out of size bytes. -1 (out untouched) when the
-// drive is unmapped or has no disk, or the text and its NUL do not fit.
-int current_dir(int number, char* out, size_t size);
 
 // Free bytes of a drive: the file system's free space at its root, at most the capacity
 // less the bytes the files under the root take. -1: unmapped drive or no disk.

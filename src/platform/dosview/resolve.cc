@@ -1,4 +1,5 @@
-// resolve.cc - resolution of DOS paths to host paths, and the DOS name of one host entry.
+// resolve.cc - resolution of DOS paths to host paths, the current directory of a drive in
+// DOS form, and the DOS name of one host entry.
 //
 // A resolution is a walk: it starts at the drive's root (or its current directory), and
 // each component either moves it (".", "..", a name found in the directory reached) or
@@ -253,6 +254,20 @@ int dos_name_of(const char* dir, const char* host_name, char out[13]) {
   return -1;
 }
 
+int current_dir(int number, char* out, size_t size) {
+  Walk w;
+  if (walk_to_working_dir(number, false, &w) != RESOLVE_OK) return -1;
+  char text[PATH_MAX];
+  size_t length = 0;
+  text[0] = '\0';
+  for (size_t i = 0; i < w.depth; ++i)
+    if ((i > 0 && !dos_append(text, sizeof text, &length, "\\")) || !dos_append(text, sizeof text, &length, w.names[i]))
+      return -1;
+  if (length >= size) return -1;
+  memcpy(out, text, length + 1);
+  return 0;
+}
+
 }  // namespace dosview
 
 void os_keep_names(const char* path) {
@@ -280,4 +295,9 @@ void os_keep_names(const char* path) {
     length = shorter;
     folder[length] = '\0';
   }
+}
+
+int os_current_dir(int drive, char buffer[64]) {
+  int number = dosview::drive_or_current(drive);
+  return dosview::current_dir(number, buffer, 64);
 }

@@ -71,4 +71,9 @@ struct Walk {
 // RESOLVE_PATH_NOT_FOUND (a component on the way has no DOS name) or RESOLVE_TOO_LONG.
 ResolveStatus walk_to_working_dir(int number, bool from_root, Walk* w);
 
+// The current directory of a drive in DOS form (DOS names, backslashes, no drive, no
+// leading backslash, empty at the root) into out of size bytes. -1 (out untouched) when the
+// drive is unmapped or has no disk, or the text and its NUL do not fit.
+int current_dir(int number, char* out, size_t size);
+
 }  // namespace dosview

@@ -17,6 +17,7 @@
 #include "platform/dosview/dosnames.h"
 #include "platform/dosview/dostext.h"
 #include "platform/dosview/drives.h"
+#include "platform/dosview/resolve.h"
 #include "platform/os.h"
 
 namespace {
