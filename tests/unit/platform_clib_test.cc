@@ -1,5 +1,5 @@
 // The small host rules of clib.h: the whole write, the held signals, the dot names, the
-// arrays grown by doubling, the host paths joined.
+// arrays grown by doubling, the host paths joined, the stable sort of indices.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include "platform/dosview/clib.h"
@@ -91,6 +92,36 @@ TEST(HostPathJoin, JoinsOrRefusesWhole) {
     memset(out, 'x', sizeof out);
     EXPECT_EQ(host_path_join(out, sizeof out, c.dir, c.name), c.fits);
     EXPECT_STREQ(out, c.path);
+  }
+}
+
+// Sizes around the insertion runs (16) and the merge widths, with few distinct keys so
+// that stability shows: equal keys keep the order of their indices.
+TEST(SortIndices, SortsStablyAtEverySize) {
+  const size_t sizes[] = {0, 1, 2, 15, 16, 17, 31, 32, 33, 48, 64, 65, 100, 257, 1000};
+  for (size_t n : sizes) {
+    SCOPED_TRACE(n);
+    std::vector<uint32_t> keys(n);
+    uint32_t state = 12345;
+    for (size_t i = 0; i < n; ++i) {
+      state = state * 1103515245u + 12345u;
+      keys[i] = (state >> 16) % 7;
+    }
+    std::vector<uint32_t> a(n), tmp(n);
+    for (size_t i = 0; i < n; ++i) a[i] = static_cast<uint32_t>(i);
+    sort_indices(a.data(), n, tmp.data(), [&](uint32_t x, uint32_t y) { return keys[x] < keys[y]; });
+    std::vector<bool> seen(n, false);
+    for (size_t i = 0; i < n; ++i) {
+      ASSERT_LT(a[i], n);
+      ASSERT_FALSE(seen[a[i]]);
+      seen[a[i]] = true;
+      if (i > 0) {
+        ASSERT_LE(keys[a[i - 1]], keys[a[i]]) << i;
+        if (keys[a[i - 1]] == keys[a[i]]) {
+          ASSERT_LT(a[i - 1], a[i]) << i;
+        }
+      }
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 // - is_dot_name: the "." and ".." every directory lists.
 // - grown_capacity, resize_array, reserve_array: malloc'ed arrays grown by doubling.
 // - host_path_join: a folder and a name made one host path in a fixed buffer.
+// - sort_indices: a stable sort of an array of indices, with no allocation of its own.
 #pragma once
 
 #include <errno.h>
@@ -104,6 +105,38 @@ inline bool host_path_join(char* out, size_t size, const char* dir, const char* 
   if (separator != 0) out[dir_length] = '/';
   memcpy(out + dir_length + separator, name, name_length + 1);
   return true;
+}
+
+// Sorts the n indices at a by less(x, y), stably: runs of 16 by insertion, then merged
+// through tmp, which holds n indices.
+template <class Less>
+void sort_indices(uint32_t* a, size_t n, uint32_t* tmp, Less less) {
+  const size_t RUN = 16;
+  for (size_t s = 0; s < n; s += RUN) {
+    size_t e = s + RUN < n ? s + RUN : n;
+    for (size_t i = s + 1; i < e; ++i) {
+      uint32_t x = a[i];
+      size_t j = i;
+      for (; j > s && less(x, a[j - 1]); --j) a[j] = a[j - 1];
+      a[j] = x;
+    }
+  }
+  uint32_t* from = a;
+  uint32_t* to = tmp;
+  for (size_t width = RUN; width < n; width *= 2) {
+    for (size_t lo = 0; lo < n; lo += 2 * width) {
+      size_t mid = lo + width < n ? lo + width : n;
+      size_t hi = lo + 2 * width < n ? lo + 2 * width : n;
+      size_t i = lo, j = mid, k = lo;
+      while (i < mid && j < hi) to[k++] = less(from[j], from[i]) ? from[j++] : from[i++];
+      while (i < mid) to[k++] = from[i++];
+      while (j < hi) to[k++] = from[j++];
+    }
+    uint32_t* swap = from;
+    from = to;
+    to = swap;
+  }
+  if (from != a) memcpy(a, from, n * sizeof *a);
 }
 
 // Holds every signal for the calling thread, the mask before kept in *saved: no handler

@@ -113,37 +113,6 @@ void set_name(DosName* d, const char* text, size_t length) {
   memcpy(d->text, text, length < 12 ? length : 12);
 }
 
-// Sorts n indices by less, stably: runs of 16 by insertion, then merged through tmp.
-template <class Less>
-void sort_indices(uint32_t* a, size_t n, uint32_t* tmp, Less less) {
-  const size_t RUN = 16;
-  for (size_t s = 0; s < n; s += RUN) {
-    size_t e = s + RUN < n ? s + RUN : n;
-    for (size_t i = s + 1; i < e; ++i) {
-      uint32_t x = a[i];
-      size_t j = i;
-      for (; j > s && less(x, a[j - 1]); --j) a[j] = a[j - 1];
-      a[j] = x;
-    }
-  }
-  uint32_t* from = a;
-  uint32_t* to = tmp;
-  for (size_t width = RUN; width < n; width *= 2) {
-    for (size_t lo = 0; lo < n; lo += 2 * width) {
-      size_t mid = lo + width < n ? lo + width : n;
-      size_t hi = lo + 2 * width < n ? lo + 2 * width : n;
-      size_t i = lo, j = mid, k = lo;
-      while (i < mid && j < hi) to[k++] = less(from[j], from[i]) ? from[j++] : from[i++];
-      while (i < mid) to[k++] = from[i++];
-      while (j < hi) to[k++] = from[j++];
-    }
-    uint32_t* swap = from;
-    from = to;
-    to = swap;
-  }
-  if (from != a) memcpy(a, from, n * sizeof *a);
-}
-
 // A small open-addressing table of keys with a number each (0: empty slot), in the
 // caller's scratch.
 struct KeyTable {
