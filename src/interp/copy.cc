@@ -340,10 +340,10 @@ int name_unnamed(int out, int dir_fd, const char* target, bool exists) {
   return result;
 }
 
-// Keeps what the target's file system can keep: one that has no permission bits or
-// times of its own (a FAT stick) refuses them, with whichever error number it uses to
-// say it cannot (FAT through FUSE says ENOSYS), and that is no failure of the copy.
-bool kept_or_unsupported(int result) {
+// Whether permission bits or times were set, or the target's file system has none of its
+// own: one such (a FAT stick) refuses them, with whichever error number it uses to say it
+// cannot (FAT through FUSE says ENOSYS), and that is no failure of the copy.
+bool set_or_unsupported(int result) {
   return result == 0 || errno == EPERM || errno == EOPNOTSUPP || errno == ENOTSUP || errno == ENOSYS;
 }
 
@@ -477,7 +477,7 @@ CopyResult write_copy(const Source& source, const Target& target, int* out, bool
   if (copied.fault != FAULT_NONE) return copied;
   if (fstat(*out, made) != 0) return {FAULT_WRITE, errno};
   const struct timespec times[2] = {source.st.st_atim, source.st.st_mtim};
-  if (!kept_or_unsupported(fchmod(*out, source.st.st_mode & 0777)) || !kept_or_unsupported(futimens(*out, times)))
+  if (!set_or_unsupported(fchmod(*out, source.st.st_mode & 0777)) || !set_or_unsupported(futimens(*out, times)))
     return {FAULT_WRITE, errno};
   return {FAULT_NONE, 0};
 }

@@ -394,7 +394,7 @@ int handed_figure(int number, uint64_t* bytes) {
 
 int used_report_fd() { return figures_handed ? report_write_fd : -1; }
 
-void take_used_report(bool succeeded) {
+void read_used_report(bool succeeded) {
   if (!figures_handed) return;
   figures_handed = false;
   char text[96];

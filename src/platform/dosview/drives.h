@@ -90,7 +90,7 @@ int used_report_fd();
 // wrote to its drive's figure and takes back those of the file it replaced. A command that
 // succeeded without a report (not the bundled interpreter) may have written anything, so
 // every kept figure is forgotten; a failed one changed nothing.
-void take_used_report(bool succeeded);
+void read_used_report(bool succeeded);
 
 // In the interpreter: a figure treehaul handed becomes its kept one for that drive, so it
 // walks no drive; and the channel its report goes into.

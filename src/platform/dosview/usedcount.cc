@@ -121,9 +121,9 @@ void count_folder(const char* dir, uint64_t dev, uint64_t* bytes, PathStack* fou
   closedir(d);
 }
 
-// Takes part in the count, called and returning with the lock held: counts folders until
+// Works on the count, called and returning with the lock held: counts folders until
 // the count has ended or is stopped, or, for the waiter, until bytes passes limit.
-void take_part(bool waiter, PathStack* found) {
+void work_on_count(bool waiter, PathStack* found) {
   char dir[PATH_MAX];
   for (;;) {
     if (count.stop || count.done || (waiter && count.bytes > count.limit)) return;
@@ -157,7 +157,7 @@ void take_part(bool waiter, PathStack* found) {
 extern "C" void* helper_main(void*) {
   PathStack found = {};
   pthread_mutex_lock(&count.lock);
-  take_part(false, &found);
+  work_on_count(false, &found);
   pthread_mutex_unlock(&count.lock);
   free(found.text);
   return nullptr;
@@ -229,7 +229,7 @@ int used_count_wait(uint64_t limit, uint64_t* bytes) {
   pthread_mutex_lock(&count.lock);
   count.limit = limit;
   count.waiting = true;
-  take_part(true, &waiter_found);
+  work_on_count(true, &waiter_found);
   count.waiting = false;
   const bool done = count.done;
   *bytes = count.bytes;

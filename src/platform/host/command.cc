@@ -327,13 +327,13 @@ int os_run_command(const char* command) {
   if (opened) close_copy_files(&files);
   if (pid <= 0) {
     report_no_interpreter(interpreter.c_str(), std::strerror(start_error));
-    dosview::take_used_report(false);
+    dosview::read_used_report(false);
     return -1;
   }
 
   int status = 0;
   int waited = wait_for(pid, &status);
-  dosview::take_used_report(waited == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  dosview::read_used_report(waited == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0);
   const bool succeeded = waited == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   con_after_command(bundled && waited == 0 && WIFEXITED(status) && !succeeded);
   // A copy killed may have left a temporary name behind in its folder.

@@ -200,7 +200,7 @@ long remaining_ms(const timespec& deadline) {
 
 // Reads more input into the buffer. timeout_ms < 0 waits without limit. 1: bytes were
 // added; 0: the time ran out; -1: end of input.
-int fill(int timeout_ms) {
+int read_input(int timeout_ms) {
   if (in_eof) return -1;
   if (in_start == in_end) {
     in_start = 0;
@@ -242,10 +242,10 @@ int fill(int timeout_ms) {
   }
 }
 
-// Makes at least `count` unread bytes available, waiting as fill does for each.
+// Makes at least `count` unread bytes available, waiting as read_input does for each.
 bool have_bytes(std::size_t count, int timeout_ms) {
   while (in_end - in_start < count) {
-    if (fill(timeout_ms) <= 0) return false;
+    if (read_input(timeout_ms) <= 0) return false;
   }
   return true;
 }
@@ -298,7 +298,7 @@ int read_escape() {
 }
 
 // Looks for the answer ESC [ row ; col R among the unread bytes and cuts it out.
-bool take_answer(int* x, int* y) {
+bool cut_answer(int* x, int* y) {
   for (std::size_t i = in_start; i + 5 < in_end + 1; ++i) {
     if (in_buf[i] != 0x1b || i + 1 >= in_end || in_buf[i + 1] != '[') continue;
     std::size_t j = i + 2;
@@ -341,9 +341,9 @@ bool ask_position() {
   }
   int x = 0;
   int y = 0;
-  while (!take_answer(&x, &y)) {
+  while (!cut_answer(&x, &y)) {
     long left = remaining_ms(deadline);
-    if (left <= 0 || fill(static_cast<int>(left)) <= 0) {
+    if (left <= 0 || read_input(static_cast<int>(left)) <= 0) {
       // A terminal that does not answer is not asked again.
       ask_terminal = false;
       return false;
