@@ -10,6 +10,8 @@
 // Nothing here prints, except os_start's drive-setting report, os_report and os_abort.
 // Each group below names the file under src/platform that holds it: dosview/ is the DOS
 // view the interpreter shares, host/ is treehaul's side.
+// Inside the layer, functions and types sit in namespace dosview under bare names; only
+// what the program above calls carries the os_ or con_ prefix.
 #pragma once
 
 #include <stddef.h>

@@ -143,7 +143,7 @@ int wait_for(pid_t pid, int* status) {
   }
   sigset_t saved;
   signals_block_all(&saved);
-  process::set_running_command(0);
+  dosview::set_running_command(0);
   while (waitpid(pid, status, 0) < 0) {
     if (errno != EINTR) {
       result = -1;
@@ -321,7 +321,7 @@ int os_run_command(const char* command) {
   signals_block_all(&saved);
   pid_t pid = start_child(interpreter.c_str(), argv, child.environment, child.inherit, &saved);
   const int start_error = errno;
-  if (pid > 0) process::set_running_command(pid);
+  if (pid > 0) dosview::set_running_command(pid);
   signals_restore(&saved);
   if (handed) dosview::close_handoff(child.inherit);
   if (opened) close_copy_files(&files);

@@ -153,7 +153,7 @@ void start_clock() { clock_started = read_clock(&clock_start) == 0; }
 
 }  // namespace
 
-void process::set_running_command(int pid) { running_command = pid; }
+void dosview::set_running_command(int pid) { running_command = pid; }
 
 void os_start() {
   dosview::DriveError error;

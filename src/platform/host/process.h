@@ -4,7 +4,7 @@
 
 #include "platform/dosview/signals.h"
 
-namespace process {
+namespace dosview {
 
 // The command interpreter now running, 0 when none. SIGTERM, SIGHUP and the other ending
 // signals pass themselves on to it (a real-time one as SIGTERM, which it can catch) and
@@ -12,4 +12,4 @@ namespace process {
 // before the program ends, so no copy goes on after the program that started it.
 void set_running_command(int pid);
 
-}  // namespace process
+}  // namespace dosview
