@@ -35,6 +35,7 @@
 #include "platform/con.h"
 #include "platform/dosview/clib.h"
 #include "platform/dosview/dostext.h"
+#include "platform/host/cursor.h"
 #include "platform/host/keys.h"
 #include "platform/os.h"
 
@@ -74,9 +75,7 @@ constexpr std::size_t OUT_BUF_LIMIT = 4096;
 std::string out_buf;
 
 // The cursor as counted from the text written; and the terminal's last answer.
-int count_x = 1;
-int count_y = 1;
-bool wrap_pending = false;  // the last text ended in the last column (the terminal waits to wrap)
+CursorCount counted = {1, 1, false};
 bool answer_known = false;
 int answer_x = 1;
 int answer_y = 1;
@@ -132,39 +131,15 @@ void write_out(const char* text, std::size_t length) {
 }
 
 void count_text(const char* text, std::size_t length) {
-  for (std::size_t i = 0; i < length; ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    bool printed = c >= 0x20 && c != 0x7F && !dos_is_utf8_continuation(c);
-    if (printed || c < 0x80) wrap_pending = false;
-    if (c == '\n') {
-      count_x = 1;
-      ++count_y;
-    } else if (c == '\r') {
-      count_x = 1;
-    } else if (c == '\b') {
-      if (count_x > 1) --count_x;
-    } else if (c == '\t') {
-      count_x = ((count_x - 1) / 8 + 1) * 8 + 1;
-    } else if (c == 0x1b || c == 7) {
-      continue;
-    } else if (!dos_is_utf8_continuation(c)) {  // a UTF-8 continuation byte takes no column
-      ++count_x;
-    }
-    if (count_x > screen_cols) {
-      count_x = 1;
-      ++count_y;
-      wrap_pending = printed;
-    }
-    if (count_y > screen_rows) count_y = screen_rows;
-  }
+  cursor_advance(&counted, text, length, screen_cols, screen_rows);
   answer_known = false;
 }
 
 // After a text that ended in the last column a terminal keeps the cursor there until the
 // next character; DOS's cursor is already at the start of the next line. Moves it there.
 void settle_wrap() {
-  if (!wrap_pending) return;
-  wrap_pending = false;
+  if (!counted.wrap_pending) return;
+  counted.wrap_pending = false;
   if (!out_tty) return;
   write_all(STDOUT_FILENO, "\r\n", 2);
   answer_known = false;
@@ -352,8 +327,8 @@ bool ask_position() {
   answer_known = true;
   answer_x = x;
   answer_y = y;
-  count_x = x;
-  count_y = y;
+  counted.x = x;
+  counted.y = y;
   return true;
 }
 
@@ -424,9 +399,9 @@ void con_resume() {
 void con_clear() {
   os_check_break();
   if (out_tty && cap_clear != nullptr) write_capability(cap_clear);
-  count_x = 1;
-  count_y = 1;
-  wrap_pending = false;
+  counted.x = 1;
+  counted.y = 1;
+  counted.wrap_pending = false;
   answer_known = false;
 }
 
@@ -437,9 +412,9 @@ void con_goto(int x, int y) {
     con_flush();
     move_cursor(x, y);
   }
-  count_x = x;
-  count_y = y;
-  wrap_pending = false;
+  counted.x = x;
+  counted.y = y;
+  counted.wrap_pending = false;
   answer_known = true;
   answer_x = x;
   answer_y = y;
@@ -447,14 +422,14 @@ void con_goto(int x, int y) {
 
 int con_where_x() {
   settle_wrap();
-  if (!answer_known && !ask_position()) return count_x;
-  return answer_known ? answer_x : count_x;
+  if (!answer_known && !ask_position()) return counted.x;
+  return answer_known ? answer_x : counted.x;
 }
 
 int con_where_y() {
   settle_wrap();
-  if (!answer_known && !ask_position()) return count_y;
-  return answer_known ? answer_y : count_y;
+  if (!answer_known && !ask_position()) return counted.y;
+  return answer_known ? answer_y : counted.y;
 }
 
 int con_getch() {
@@ -530,16 +505,16 @@ void con_write_error(const char* text, std::size_t length) {
 const char* con_line_state_entry() {
   bool shared = err_tty && out_tty;
   if (shared) settle_wrap();
-  if (shared && (answer_known ? answer_x : count_x) != 1) return "TREEHAUL_LINE_START=0";
+  if (shared && (answer_known ? answer_x : counted.x) != 1) return "TREEHAUL_LINE_START=0";
   return nullptr;
 }
 
 void con_after_command(bool wrote_reason) {
   if (!wrote_reason || !err_tty || !out_tty) return;
   // The reason, one line, ends with a line feed.
-  count_x = 1;
-  if (count_y < screen_rows) ++count_y;
-  wrap_pending = false;
+  counted.x = 1;
+  if (counted.y < screen_rows) ++counted.y;
+  counted.wrap_pending = false;
   answer_known = false;
 }
 
@@ -566,8 +541,8 @@ long con_scan_line(char* buffer, std::size_t size) {
   set_mode(MODE_NORMAL);
   con_flush();
   answer_known = false;  // the terminal's echo moves the cursor
-  int x = count_x;
-  int y = count_y;
+  int x = counted.x;
+  int y = counted.y;
   for (;;) {
     // One line: length counts the bytes from the first that is not white space, kept
     // those up to the last that is not.
@@ -612,9 +587,9 @@ long con_scan_line(char* buffer, std::size_t size) {
         ++y;
       }
       if (y > screen_rows) y = screen_rows;
-      count_x = x;
-      count_y = y;
-      wrap_pending = false;
+      counted.x = x;
+      counted.y = y;
+      counted.wrap_pending = false;
     }
     if (kept > 0) {
       if (size > 0) buffer[kept < size - 1 ? kept : size - 1] = '\0';
@@ -640,7 +615,7 @@ void con_erase_echo() {
     write_all(STDOUT_FILENO, spaces, n);
     blanks -= n;
   }
-  move_cursor(count_x, count_y);
+  move_cursor(counted.x, counted.y);
 }
 
 void con_report_error(const char* text) {
