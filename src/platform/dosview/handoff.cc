@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/dosview/clib.h"
 #include "platform/dosview/dostext.h"
 #include "platform/dosview/drives.h"
 #include "platform/dosview/resolve.h"
@@ -81,10 +82,11 @@ bool send_handoff(const Handoff& h, char* env_entry, size_t size, HandoffFds* in
 
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) return false;
-  ssize_t written = write(ends[1], record, length);
+  // At most RECORD_MAX bytes, less than a pipe holds: written whole before anyone reads.
+  const bool written = fd_write_all(ends[1], record, length) == 0;
   close(ends[1]);
   size_t entry_length = 0;
-  if (written != static_cast<ssize_t>(length) || size == 0) {
+  if (!written || size == 0) {
     close(ends[0]);
     return false;
   }
