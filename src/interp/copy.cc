@@ -40,6 +40,7 @@
 #include "platform/dosview/resolve.h"
 #include "platform/dosview/signals.h"
 #include "platform/dosview/tempname.h"
+#include "platform/dosview/usedreport.h"
 
 namespace interp {
 namespace {

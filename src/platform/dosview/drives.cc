@@ -1,9 +1,8 @@
-// drives.cc - the drive map from the environment, the current drive and directory, and
-// free space and capacity (os_disk_free, os_reset_disk, os_current_drive).
+// drives.cc - the drive map from the environment, the current drive, and free space and
+// capacity (os_disk_free, os_reset_disk, os_current_drive).
 //
-// A capacity drive's used figure is walked once and kept. treehaul hands it to each
-// interpreter it starts, in the hand-off record, with a pipe the interpreter writes one line
-// into when its copy is in place: "L WRITTEN REPLACED", the drive letter and two byte counts.
+// A capacity drive's used figure is walked once and kept; usedreport.cc passes it to and
+// from the interpreters treehaul starts.
 #include "platform/dosview/drives.h"
 
 #include <dirent.h>
@@ -47,10 +46,6 @@ UsedFigure used[27];
 bool kept_for(const UsedFigure& u, const DirStamp& root) {
   return u.kept && u.root_dev == root.dev && u.root_ino == root.ino;
 }
-
-bool figures_handed = false;
-int report_read_fd = -1;    // the channel of the command now handed figures
-int report_write_fd = -1;   // in the interpreter: the end handed to it
 
 void ensure_loaded() {
   if (drives_loaded) return;
@@ -122,37 +117,6 @@ uint64_t used_figure(int number, const DirStamp& root) {
 
 // The room a capacity leaves when taken bytes are in use.
 uint64_t room_left(const Drive& d, uint64_t taken) { return taken >= d.capacity ? 0 : d.capacity - taken; }
-
-void close_report() {
-  if (report_read_fd >= 0) close(report_read_fd);
-  if (report_write_fd >= 0) close(report_write_fd);
-  report_read_fd = report_write_fd = -1;
-}
-
-// A channel for the interpreter's report; both ends close-on-exec (the child keeps the one
-// it writes to).
-void open_report() {
-  int ends[2];
-  if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return;
-  report_read_fd = ends[0];
-  report_write_fd = ends[1];
-}
-
-// Takes one report line, "L WRITTEN REPLACED\n", into the kept figure of drive L.
-bool apply_report(const char* text) {
-  char letter = dos_upper(text[0]);
-  if (letter < 'A' || letter > 'Z' || text[1] != ' ') return false;
-  const char* p = text + 2;
-  uint64_t written = 0, replaced = 0;
-  if (!dos_read_number(p, &p, &written) || *p++ != ' ' || !dos_read_number(p, &p, &replaced) || strcmp(p, "\n") != 0)
-    return false;
-  UsedFigure& u = used[letter - 'A' + 1];
-  if (u.kept) {
-    uint64_t total = u.bytes > UINT64_MAX - written ? UINT64_MAX : u.bytes + written;
-    u.bytes = total > replaced ? total - replaced : 0;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -370,73 +334,34 @@ void forget_used(int number) {
     if (number < 0 || i == number) used[i].kept = false;
 }
 
-void hand_used_figures() {
-  ensure_loaded();
-  close_report();
-  figures_handed = false;
-  for (int number = 1; number <= 26; ++number) {
-    const Drive& d = drives[number];
-    if (!d.has_capacity) continue;
-    UsedFigure& u = used[number];
-    DirStamp root;
-    if (u.kept && (stamp_dir(d.root, &root) != 0 || !kept_for(u, root)))
-      u.kept = false;  // another disk since it was walked
-    figures_handed = figures_handed || u.kept;
-  }
-  if (figures_handed) open_report();
+bool check_used_figure(int number) {
+  const Drive& d = drive(number);
+  UsedFigure& u = used[number];
+  DirStamp root;
+  if (!d.has_capacity) return false;
+  if (u.kept && (stamp_dir(d.root, &root) != 0 || !kept_for(u, root)))
+    u.kept = false;  // another disk since it was walked
+  return u.kept;
 }
 
-int handed_figure(int number, uint64_t* bytes) {
-  if (!figures_handed || number < 1 || number > 26 || !drives[number].has_capacity || !used[number].kept) return -1;
+bool kept_used_figure(int number, uint64_t* bytes) {
+  if (number < 1 || number > 26 || !drive(number).has_capacity || !used[number].kept) return false;
   *bytes = used[number].bytes;
-  return 0;
+  return true;
 }
 
-int used_report_fd() { return figures_handed ? report_write_fd : -1; }
-
-void read_used_report(bool succeeded) {
-  if (!figures_handed) return;
-  figures_handed = false;
-  char text[96];
-  ssize_t n = -1;
-  if (report_read_fd >= 0) {
-    do n = read(report_read_fd, text, sizeof text - 1);
-    while (n < 0 && errno == EINTR);
-  }
-  close_report();
-  bool reported = false;
-  if (n > 0) {
-    text[n] = '\0';
-    reported = apply_report(text);
-  }
-  if (!reported && succeeded) forget_used(-1);
-}
-
-void take_handed_figure(int number, uint64_t bytes) {
+void keep_used_figure(int number, uint64_t bytes) {
   const Drive& d = drive(number);
   DirStamp root;
   if (!d.has_capacity || stamp_dir(d.root, &root) != 0) return;
   used[number] = UsedFigure{true, bytes, root.dev, root.ino};
 }
 
-void take_report_channel(int fd) {
-  struct stat channel;
-  if (fstat(fd, &channel) == 0 && S_ISFIFO(channel.st_mode)) report_write_fd = fd;
-}
-
-void report_used_change(int number, uint64_t dir_dev, uint64_t written, uint64_t replaced) {
-  struct stat root;
-  if (report_write_fd < 0 || stat(drive(number).root, &root) != 0) return;
-  if (static_cast<uint64_t>(root.st_dev) != dir_dev) written = replaced = 0;  // not counted under the root
-  char line[64];
-  size_t length = 0;
-  line[0] = '\0';
-  const char head[3] = {dos_drive_letter(number), ' ', '\0'};
-  if (dos_append(line, sizeof line, &length, head) && dos_append_number(line, sizeof line, &length, written) &&
-      dos_append(line, sizeof line, &length, " ") && dos_append_number(line, sizeof line, &length, replaced) &&
-      dos_append(line, sizeof line, &length, "\n")) {
-    fd_write_all(report_write_fd, line, length);
-  }
+void change_used_figure(int number, uint64_t written, uint64_t replaced) {
+  UsedFigure& u = used[number];
+  if (!u.kept) return;
+  uint64_t total = u.bytes > UINT64_MAX - written ? UINT64_MAX : u.bytes + written;
+  u.bytes = total > replaced ? total - replaced : 0;
 }
 
 }  // namespace dosview

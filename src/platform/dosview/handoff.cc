@@ -20,6 +20,7 @@
 #include "platform/dosview/dostext.h"
 #include "platform/dosview/drives.h"
 #include "platform/dosview/resolve.h"
+#include "platform/dosview/usedreport.h"
 
 namespace dosview {
 namespace {

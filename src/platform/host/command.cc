@@ -34,6 +34,7 @@
 #include "platform/dosview/resolve.h"
 #include "platform/dosview/signals.h"
 #include "platform/dosview/tempname.h"
+#include "platform/dosview/usedreport.h"
 #include "platform/host/find.h"
 #include "platform/host/process.h"
 #include "platform/os.h"
