@@ -4,6 +4,7 @@
 #include "platform/dosview/dosnames.h"
 #include "platform/dosview/drives.h"
 #include "platform/dosview/resolve.h"
+#include "platform/dosview/tempname.h"
 #include "platform/dosview/usedcount.h"
 #include "platform/os.h"
 
@@ -14,6 +15,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -655,6 +657,58 @@ TEST_F(TempDirTest, HelpersCountWhatOneCounterCounts) {
   std::uint64_t room = 0;
   ASSERT_EQ(free_bytes(2, &room), 0);
   EXPECT_EQ(room, 1024u * 1024 * 1024 - expected);
+}
+
+// A folder whose path is too long to count is passed over, and the count still ends when
+// it was the last folder pending, with or without helpers.
+TEST_F(TempDirTest, CountEndsPastAFolderWhosePathIsTooLong) {
+  map('B', "b", "1G");
+  const fs::path b = root_ / "b";
+  fs::create_directories(b);
+  touch(b / "top", 100);
+  const std::string name(200, 'd');
+  constexpr int DEPTH = 25;  // 25 names of 201 bytes: past PATH_MAX
+  int fds[DEPTH + 1];
+  fds[0] = open(b.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fds[0], 0);
+  for (int i = 0; i < DEPTH; ++i) {
+    ASSERT_EQ(mkdirat(fds[i], name.c_str(), 0700), 0);
+    fds[i + 1] = openat(fds[i], name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fds[i + 1], 0);
+  }
+  for (int helpers : {0, 3}) {
+    SCOPED_TRACE(testing::Message() << helpers << " helpers");
+    start_count(2, b, helpers);
+    std::uint64_t total = 0;
+    EXPECT_EQ(used_count_wait(UINT64_MAX, &total), 1);
+    EXPECT_EQ(total, 100u);
+    used_count_stop();
+  }
+  for (int i = DEPTH; i > 0; --i) {  // too deep for a removal by path
+    close(fds[i]);
+    EXPECT_EQ(unlinkat(fds[i - 1], name.c_str(), AT_REMOVEDIR), 0);
+  }
+  close(fds[0]);
+}
+
+// A destination folder is swept of leftovers once; a disk change sweeps it again, since the
+// new disk's folder may have the device and inode of the one swept.
+TEST_F(TempDirTest, DiskChangeSweepsTheDestinationAgain) {
+  map('B', "b");
+  const fs::path b = root_ / "b";
+  const int dir = open(b.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dir, 0);
+  char name[TEMP_NAME_MAX];
+  temp_name(name, 4000000, 0);  // a PID the kernel does not hand out by default
+  if (kill(4000000, 0) == 0 || errno != ESRCH) GTEST_SKIP() << "PID 4000000 is in use here";
+  EXPECT_TRUE(sweep_target_folder(dir));
+  touch(b / name, 10);
+  EXPECT_TRUE(sweep_target_folder(dir));
+  EXPECT_TRUE(fs::exists(b / name)) << "a folder already swept is not read again";
+  os_reset_disk(2);
+  EXPECT_TRUE(sweep_target_folder(dir));
+  EXPECT_FALSE(fs::exists(b / name)) << "after a disk change the folder is swept again";
+  close(dir);
 }
 
 TEST_F(TempDirTest, DriveWhoseFolderDisappearsAndComesBack) {

@@ -17,6 +17,7 @@
 #include "platform/dosview/clib.h"
 #include "platform/dosview/dircache.h"
 #include "platform/dosview/dostext.h"
+#include "platform/dosview/tempname.h"
 #include "platform/dosview/usedcount.h"
 #include "platform/os.h"
 
@@ -388,6 +389,7 @@ void os_reset_disk(int drive) {
   // Kept descriptors would hold the disk the user is to take out; so would a count.
   dosview::drop_descriptors(number);
   dosview::forget_used(number);
+  dosview::forget_swept_folder();  // another disk's folder may have the same device and inode
 }
 
 int os_current_drive() { return dosview::current_drive() - 1; }

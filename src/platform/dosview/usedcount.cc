@@ -121,6 +121,14 @@ void count_folder(const char* dir, uint64_t dev, uint64_t* bytes, PathStack* fou
   closedir(d);
 }
 
+// Ends the count when no folder is pending and none is being counted; whether it did.
+bool end_if_all_counted() {
+  if (count.pending.size != 0 || count.busy != 0) return false;
+  count.done = true;
+  pthread_cond_broadcast(&count.changed);
+  return true;
+}
+
 // Works on the count, called and returning with the lock held: counts folders until
 // the count has ended or is stopped, or, for the waiter, until bytes passes limit.
 void work_on_count(bool waiter, PathStack* found) {
@@ -134,7 +142,10 @@ void work_on_count(bool waiter, PathStack* found) {
       --count.idle;
       continue;
     }
-    if (!fits) continue;
+    if (!fits) {  // not counted; when it was the last folder, the count has ended
+      end_if_all_counted();
+      continue;
+    }
     ++count.busy;
     pthread_mutex_unlock(&count.lock);
     uint64_t bytes = 0;
@@ -145,12 +156,8 @@ void work_on_count(bool waiter, PathStack* found) {
     const bool added = found->size > 0;
     push_all(&count.pending, found);  // without memory the folders below are not counted
     found->size = 0;
-    if (count.pending.size == 0 && count.busy == 0) {
-      count.done = true;
+    if (!end_if_all_counted() && ((added && count.idle > 0) || (count.waiting && count.bytes > count.limit)))
       pthread_cond_broadcast(&count.changed);
-    } else if ((added && count.idle > 0) || (count.waiting && count.bytes > count.limit)) {
-      pthread_cond_broadcast(&count.changed);
-    }
   }
 }
 
