@@ -18,6 +18,7 @@
 #include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +32,7 @@
 #include "platform/dosview/dostext.h"
 #include "platform/dosview/drives.h"
 #include "platform/dosview/handoff.h"
+#include "platform/dosview/mounts.h"
 #include "platform/dosview/resolve.h"
 #include "platform/dosview/signals.h"
 #include "platform/dosview/tempname.h"
@@ -207,8 +209,12 @@ bool open_copy_files(const char* command, CopyFiles* files) {
     }
   }
   struct stat st;
-  if (h.source_fd >= 0 && (fstat(h.source_fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-    close(h.source_fd);  // no longer the regular file listed (a link followed to a FIFO, say)
+  struct statfs fs;
+  if (h.source_fd >= 0 && (fstat(h.source_fd, &st) != 0 || !S_ISREG(st.st_mode) || fstatfs(h.source_fd, &fs) != 0 ||
+                           dosview::is_kernel_fs_magic(static_cast<unsigned long>(fs.f_type)))) {
+    // No longer a regular file of the disk: a link followed, since it was listed, to a FIFO
+    // or into a kernel file system (/proc/self/environ is a regular file there).
+    close(h.source_fd);
     h.source_fd = -1;
     errno = ENOENT;
   }
