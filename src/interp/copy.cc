@@ -162,7 +162,8 @@ int take_handed_source(const Command& command, const dosview::Handoff& handed, d
     return fail_open(handed.source_error, command.source);
   }
   const int flags = fcntl(handed.source_fd, F_GETFL);
-  if (flags < 0 || (flags & O_ACCMODE) == O_WRONLY || fstat(handed.source_fd, st) != 0 || !S_ISREG(st->st_mode)) {
+  if (flags < 0 || (flags & O_ACCMODE) == O_WRONLY || (flags & O_PATH) != 0 || fstat(handed.source_fd, st) != 0 ||
+      !S_ISREG(st->st_mode)) {
     close(handed.source_fd);
     return fail("Handed source is not a file open for reading", command.source);
   }
@@ -535,10 +536,14 @@ int run_copy(const Command& command, const dosview::Handoff& handed) {
   struct stat made;
   CopyResult copied = write_copy(source, target, &out, &named, &made);
   if (copied.fault == FAULT_NONE && !named) copied = name_copy(out, false, target, made);
+  // A named file's lock stays on a second descriptor until it is renamed, so that no sweep
+  // takes it for a leftover between the close and the rename.
+  const int lock_keeper = named && out >= 0 ? fcntl(out, F_DUPFD_CLOEXEC, 0) : -1;
   // A close that fails is reported, also after an unnamed file got its name (file systems
   // with unnamed files report nothing there).
   if (out >= 0 && close(out) != 0 && copied.fault == FAULT_NONE) copied = {FAULT_WRITE, errno};
   if (copied.fault == FAULT_NONE && named) copied = name_copy(-1, true, target, made);
+  if (lock_keeper >= 0) close(lock_keeper);  // only read from here on: nothing to report
   end_copy(source, target);
   if (copied.fault == FAULT_READ) return fail_drive("Read fault error reading drive ", source_resolved.drive);
   if (copied.fault == FAULT_WRITE) return fail_write(copied.error, command.target, target_resolved.drive);
