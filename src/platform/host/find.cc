@@ -17,6 +17,7 @@
 // directory is a path the user named: it is resolved from the drive's root, links
 // followed, and starts the stack afresh. A file an open listing shows is reached the same
 // way, through the listing's descriptor and its host name, for the size test and the copy.
+// The stack and how its folders are reached again are walk.cc's.
 // Descriptors let go at a disk change are opened again only as the folders listed (the
 // same device and inode); a folder that is no longer that one is not read.
 #include <dirent.h>
@@ -38,11 +39,27 @@
 #include "platform/dosview/tempname.h"
 #include "platform/host/find.h"
 #include "platform/host/readahead.h"
+#include "platform/host/walk.h"
 #include "platform/os.h"
 
 namespace {
 
-constexpr uint32_t NO_HOST = UINT32_MAX;
+using dosview::Level;
+using dosview::level_count;
+using dosview::level_serial;
+using dosview::levels;
+using dosview::LEVELS_MAX;
+using dosview::NO_HOST;
+using dosview::Opened;
+using dosview::Subdir;
+using dosview::add_host;
+using dosview::add_subdir;
+using dosview::leave_levels;
+using dosview::let_go_of_levels;
+using dosview::open_reached;
+using dosview::reopen_level;
+using dosview::set_host_dir;
+using dosview::walk_parent;
 
 struct Item {
   char name[13];
@@ -77,43 +94,6 @@ dosview::NameScratch scratch;
 unsigned char* types = nullptr;  // d_type of each name
 size_t types_cap = 0;
 alignas(8) char dents[32768];
-
-// One subdirectory a listing showed: its DOS name, where its host name is in the level's
-// host_names, and whether the walk has gone into it.
-struct Subdir {
-  char dos[13];
-  bool searched;
-  uint32_t host_at;
-};
-
-// One listing of the walk's stack. Its buffers are kept when the level is left.
-struct Level {
-  uint64_t serial;                 // tells one listing into this level from the next
-  char dos_dir[OS_SPLIT_MAX + 1];  // the directory as the search named it, upper case
-  size_t dos_length;
-  char* host_dir;                  // its host path (malloc'ed)
-  size_t host_cap;
-  uint32_t host_at;                // where its host name is in its parent's host_names
-  int fd;                          // the descriptor it was read through, or -1 once let go
-  int drive;
-  dosview::DirStamp stamp;         // its stamp when it was read: the folder it must still be
-  Subdir* subdirs;
-  size_t subdir_count;
-  size_t subdir_cap;
-  size_t cursor;                   // the walk takes subdirectories in listing order
-  char* host_names;                // the subdirectories' host names, each ended by a NUL
-  size_t names_size;
-  size_t names_cap;
-  char* file_names;                // the files' host names, each ended by a NUL
-  size_t files_size;
-  size_t files_cap;
-};
-
-// More levels than the 33 a DOS directory part holds: a search never fills the stack.
-constexpr size_t LEVELS_MAX = 40;
-Level levels[LEVELS_MAX];
-size_t level_count = 0;
-uint64_t level_serial = 0;
 
 void dos_stamp(time_t t, uint16_t* time_out, uint16_t* date_out) {
   struct tm tm;
@@ -242,119 +222,6 @@ int read_entries(int fd, const char* dir, const dosview::DirStamp& stamp) {
   return dosview::name_as_kept(dir, stamp, &names, &scratch) == 0 ? 0 : -2;
 }
 
-// Leaves the levels from keep up: their descriptors are closed, their buffers kept.
-void leave_levels(size_t keep) {
-  dosview::readahead_leave(keep);
-  for (size_t i = keep; i < level_count; ++i) {
-    if (levels[i].fd >= 0) close(levels[i].fd);
-    levels[i].fd = -1;
-  }
-  if (keep < level_count) level_count = keep;
-}
-
-// Appends host and its NUL to a level's buffer of names (*text, *size used, *cap held);
-// where it begins, or NO_HOST without memory.
-uint32_t add_host(char** text, size_t* size, size_t* cap, const char* host) {
-  size_t length = strlen(host);
-  if (*size >= NO_HOST - length - 1) return NO_HOST;
-  if (!reserve_array(text, cap, *size + length + 1)) return NO_HOST;
-  const uint32_t at = static_cast<uint32_t>(*size);
-  memcpy(*text + at, host, length + 1);
-  *size += length + 1;
-  return at;
-}
-
-// Notes a subdirectory the level's listing shows, its host name kept at host_at. false
-// without memory.
-bool add_subdir(Level* level, const char* dos, uint32_t host_at) {
-  if (!reserve_array(&level->subdirs, &level->subdir_cap, level->subdir_count + 1)) return false;
-  Subdir* sub = &level->subdirs[level->subdir_count++];
-  memcpy(sub->dos, dos, sizeof sub->dos);
-  sub->searched = false;
-  sub->host_at = host_at;
-  return true;
-}
-
-// The subdirectory of level listed under the DOS name (length bytes) and not searched yet,
-// or null.
-Subdir* unsearched_subdir(Level* level, const char* name, size_t length) {
-  for (size_t n = 0; n < level->subdir_count; ++n) {
-    size_t i = (level->cursor + n) % level->subdir_count;
-    Subdir* sub = &level->subdirs[i];
-    if (!sub->searched && strncmp(sub->dos, name, length) == 0 && sub->dos[length] == '\0') {
-      level->cursor = i + 1;
-      return sub;
-    }
-  }
-  return nullptr;
-}
-
-// The level the directory dir_part (length bytes, upper case, ending in a separator) was
-// listed as a directory in, with the entry; the walk has reached it. null: a path the user
-// named.
-Level* walk_parent(const char* dir_part, size_t length, Subdir** entry) {
-  if (length < 2 || !dos_is_separator(dir_part[length - 1])) return nullptr;
-  size_t start = length - 1;
-  while (start > dos_drive_part(dir_part) && !dos_is_separator(dir_part[start - 1])) --start;
-  const char* name = dir_part + start;
-  const size_t name_length = length - 1 - start;
-  if (name_length == 0 || name_length > 12 || name[0] == '.') return nullptr;
-  for (size_t i = level_count; i-- > 0;) {
-    Level* level = &levels[i];
-    if (level->dos_length != start || memcmp(level->dos_dir, dir_part, start) != 0) continue;
-    *entry = unsearched_subdir(level, name, name_length);
-    return *entry != nullptr ? level : nullptr;
-  }
-  return nullptr;
-}
-
-// Lets go of the walk's descriptors of a drive (every drive for -1): the user may change
-// its disk next. The levels are opened again when the walk needs them.
-void let_go_of_levels(int drive) {
-  for (size_t i = 0; i < level_count; ++i)
-    if ((drive < 0 || levels[i].drive == drive) && levels[i].fd >= 0) {
-      dosview::readahead_leave(i);
-      close(levels[i].fd);
-      levels[i].fd = -1;
-    }
-}
-
-// The level's descriptor, opened again when it was let go: the first level by its host
-// path, every other relative to its parent and never through a link. Either must still be
-// the folder that was listed (device and inode), else it is not that folder's listing that
-// goes on: -1 with errno ESTALE. -1 with errno also when it cannot be opened.
-int reopen_level(size_t i) {
-  Level* level = &levels[i];
-  if (level->fd >= 0) return level->fd;
-  int fd;
-  if (i == 0) {
-    fd = open(level->host_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } else {
-    int parent = reopen_level(i - 1);
-    if (parent < 0) return -1;
-    fd = openat(parent, levels[i - 1].host_names + level->host_at, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  }
-  if (fd < 0) return -1;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_dev) != level->stamp.dev ||
-      static_cast<uint64_t>(st.st_ino) != level->stamp.ino) {
-    close(fd);
-    errno = ESTALE;
-    return -1;
-  }
-  level->fd = fd;
-  return fd;
-}
-
-// Sets the level's host path: parent (or nothing) joined with name. false when it does not fit.
-bool set_host_dir(Level* level, const char* parent, const char* name) {
-  size_t need = strlen(parent) + strlen(name) + 2;
-  if (!reserve_array(&level->host_dir, &level->host_cap, need)) return false;
-  size_t length = 0;
-  level->host_dir[0] = '\0';
-  return dos_append(level->host_dir, level->host_cap, &length, parent) &&
-         (name[0] == '\0' || dos_join(level->host_dir, level->host_cap, &length, name, '/'));
-}
 
 // Whether the subdirectory host of dir, on another device, is a kernel file system's.
 bool is_kernel_mount(const char* dir, const char* host) {
@@ -400,56 +267,6 @@ bool link_into_kernel_fs(int fd, const char* dir, dev_t dev, const char* host) {
     if (!S_ISLNK(st.st_mode)) return false;
   }
   return true;
-}
-
-// A directory opened for a listing: its descriptor and stamp, and what its parent tells.
-struct Opened {
-  int fd;
-  struct stat st;
-  int64_t start;                           // now_ns before it was opened
-  int drive;
-  bool at_root;
-  const dosview::DirStamp* parent_stamp;   // for the kept names: the parent's, or null
-  char host_dir[PATH_MAX];
-};
-
-// Opens the subdirectory entry that the level at index listed. 0, -1 (gone, or a kernel
-// file system's), -2 (no longer a directory: a link, a file; or cannot be read).
-int open_reached(size_t index, const Subdir* entry, Opened* o) {
-  const Level* parent = &levels[index];
-  const char* host = parent->host_names + entry->host_at;
-  o->start = dosview::now_ns();
-  o->drive = parent->drive;
-  o->at_root = false;
-  if (!host_path_join(o->host_dir, sizeof o->host_dir, parent->host_dir, host)) return -2;
-  // A parent that cannot be reached as the folder listed ends this part of the walk.
-  int parent_fd = reopen_level(index);
-  if (parent_fd < 0) return -2;
-  o->fd = openat(parent_fd, host, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (o->fd < 0 && (errno == EMFILE || errno == ENFILE)) {
-    // Out of descriptors: all kept ones go, and the parent's alone comes back.
-    dosview::drop_descriptors(-1);
-    parent_fd = reopen_level(index);
-    if (parent_fd >= 0) o->fd = openat(parent_fd, host, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  }
-  if (o->fd < 0) return errno == ENOENT ? -1 : -2;
-  if (fstat(o->fd, &o->st) != 0) {
-    close(o->fd);
-    return -2;
-  }
-  if (static_cast<uint64_t>(o->st.st_dev) != parent->stamp.dev) {
-    // Mounted on since its parent was listed: a kernel file system's tables are not walked,
-    // and the mount table is read again for the listings to come.
-    dosview::check_mounts();
-    struct statfs fs;
-    if (fstatfs(o->fd, &fs) != 0 || dosview::is_kernel_fs_magic(static_cast<unsigned long>(fs.f_type))) {
-      close(o->fd);
-      return -1;
-    }
-  }
-  // The kept names of the parent say whether its entry still names this directory later.
-  o->parent_stamp = dosview::kept_fd(parent->host_dir, parent->stamp) >= 0 ? &parent->stamp : nullptr;
-  return 0;
 }
 
 // Opens the directory named by the DOS path dir_part, resolved from the drive's root with
