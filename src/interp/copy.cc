@@ -468,6 +468,17 @@ int check_room(const Source& source, const Target& target) {
   return STATUS_OK;
 }
 
+// The permission bits a copy takes: the source's, without set-id and sticky bits.
+mode_t copy_mode(const Source& source) { return source.st.st_mode & 0777; }
+
+// Gives the named copy, still open as fd, the source's exact bits where the owner may not
+// read it (the file had them with owner read added while it could be under a temporary name).
+CopyResult set_exact_mode(int fd, const Source& source) {
+  if ((copy_mode(source) & S_IRUSR) != 0) return {FAULT_NONE, 0};
+  if (fd < 0 || !set_or_unsupported(fchmod(fd, copy_mode(source)))) return {FAULT_WRITE, fd < 0 ? EBADF : errno};
+  return {FAULT_NONE, 0};
+}
+
 // Writes the source into a new file in the target's folder, unnamed where it can be (else
 // *named), with the source's permission bits and times; *made gets its status. *out is the
 // new file's descriptor, -1 when none could be made.
@@ -479,7 +490,9 @@ CopyResult write_copy(const Source& source, const Target& target, int* out, bool
   if (copied.fault != FAULT_NONE) return copied;
   if (fstat(*out, made) != 0) return {FAULT_WRITE, errno};
   const struct timespec times[2] = {source.st.st_atim, source.st.st_mtim};
-  if (!set_or_unsupported(fchmod(*out, source.st.st_mode & 0777)) || !set_or_unsupported(futimens(*out, times)))
+  // Readable by its owner while it may be under a temporary name, so that a later sweep can
+  // test its lock should the copy be killed there; the exact bits follow once it is named.
+  if (!set_or_unsupported(fchmod(*out, copy_mode(source) | S_IRUSR)) || !set_or_unsupported(futimens(*out, times)))
     return {FAULT_WRITE, errno};
   return {FAULT_NONE, 0};
 }
@@ -536,6 +549,7 @@ int run_copy(const Command& command, const dosview::Handoff& handed) {
   struct stat made;
   CopyResult copied = write_copy(source, target, &out, &named, &made);
   if (copied.fault == FAULT_NONE && !named) copied = name_copy(out, false, target, made);
+  if (copied.fault == FAULT_NONE && !named) copied = set_exact_mode(out, source);
   // A named file's lock stays on a second descriptor until it is renamed, so that no sweep
   // takes it for a leftover between the close and the rename.
   const int lock_keeper = named && out >= 0 ? fcntl(out, F_DUPFD_CLOEXEC, 0) : -1;
@@ -543,7 +557,8 @@ int run_copy(const Command& command, const dosview::Handoff& handed) {
   // with unnamed files report nothing there).
   if (out >= 0 && close(out) != 0 && copied.fault == FAULT_NONE) copied = {FAULT_WRITE, errno};
   if (copied.fault == FAULT_NONE && named) copied = name_copy(-1, true, target, made);
-  if (lock_keeper >= 0) close(lock_keeper);  // only read from here on: nothing to report
+  if (copied.fault == FAULT_NONE && named) copied = set_exact_mode(lock_keeper, source);
+  if (lock_keeper >= 0) close(lock_keeper);  // its changes are reported already: nothing to report
   end_copy(source, target);
   if (copied.fault == FAULT_READ) return fail_drive("Read fault error reading drive ", source_resolved.drive);
   if (copied.fault == FAULT_WRITE) return fail_write(copied.error, command.target, target_resolved.drive);

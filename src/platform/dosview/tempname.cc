@@ -64,7 +64,9 @@ bool is_leftover_temp(int dir_fd, const char* name) {
     return false;
   if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) return false;
   int fd = openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
+  // A copy keeps its temporary readable by its owner while it may be named, so one its owner
+  // cannot read is held by no copy.
+  if (fd < 0) return errno == EACCES;
   struct stat opened;
   // The lock is free only when no copy holds it; the lock taken here goes with the close.
   bool free = fstat(fd, &opened) == 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino &&

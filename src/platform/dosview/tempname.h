@@ -28,7 +28,8 @@ bool is_temp_name(const char* name, long* pid);
 // one link owned by this user, no process has its PID, and no process holds its lock (a
 // PID reused by another process keeps the file, the safe way; a copy whose PID means
 // nothing here, in another PID namespace or on another machine, still holds the lock).
-// Where locks cannot be tested, nothing is a leftover.
+// Where locks cannot be tested, nothing is a leftover; a copy keeps its temporary readable
+// by its owner, so one the owner cannot open is held by none.
 bool is_leftover_temp(int dir_fd, const char* name);
 
 // Removes the leftovers from the folder dir_fd (any descriptor of it, O_PATH included).
