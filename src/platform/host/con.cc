@@ -2,48 +2,56 @@
 //
 // Whether standard output and standard input are terminals, and the terminal's clear,
 // cursor-address and cursor-position sequences (from terminfo), are settled once, at
-// con_start. The terminal's modes found there are the "normal" modes: the destination
-// line is read in them (line editing, echo). Single keys are read in "key" modes: no
-// echo, no line editing, but signals on, so Ctrl-C still raises the break. Modes are
-// switched only when a read needs the other one, always with TCSANOW so keys typed ahead
-// are kept, and the normal modes are put back at every end.
+// con_start. The terminal's modes are conmodes.cc's, the writes and their buffer
+// conout.cc's, the one input buffer conin.cc's.
 //
-// All input goes through one buffer filled with read(2): the answer to a cursor-position
-// question is cut out of it and the keys typed before the answer stay for the next read.
-// The cursor position is also counted from the text written, which is the answer when
-// output is not a terminal, the terminal has no position request, or it does not answer
-// (then it is not asked again).
+// The cursor position is counted from the text written, which is the answer when output is
+// not a terminal, the terminal has no position request, or it does not answer (then it is
+// not asked again).
 //
 // On a terminal, texts are written in their shown form (dostext.h): a control code other
 // than the line feed is written as the stand-in, and so is the echo of a control key.
-
 #include <cerrno>
-#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <term.h>
-#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include "platform/con.h"
 #include "platform/dosview/clib.h"
 #include "platform/dosview/dostext.h"
+#include "platform/host/conin.h"
+#include "platform/host/conmodes.h"
+#include "platform/host/conout.h"
 #include "platform/host/cursor.h"
 #include "platform/host/keys.h"
 #include "platform/os.h"
 
 namespace {
 
-enum TermMode { MODE_NORMAL, MODE_KEYS };
+using dosview::cut_answer;
+using dosview::have_bytes;
+using dosview::MODE_KEYS;
+using dosview::MODE_NORMAL;
+using dosview::next_byte;
+using dosview::out_tty;
+using dosview::peek_byte;
+using dosview::read_input;
+using dosview::remaining_ms;
+using dosview::set_mode;
+using dosview::skip_byte;
+using dosview::take_byte;
+using dosview::unread_count;
+using dosview::write_all;
+using dosview::write_out;
 
-bool out_tty = false;  // standard output is a terminal
+
 bool in_tty = false;   // standard input is a terminal
 bool err_tty = false;  // standard error is a terminal
 bool ask_terminal = false;  // the cursor position can be asked (both are terminals)
@@ -56,23 +64,9 @@ const char* cap_ask = nullptr;       // the cursor-position request; its answer 
 int screen_cols = 80;
 int screen_rows = 25;
 
-termios normal_modes;
-termios key_modes;
-volatile std::sig_atomic_t modes_saved = 0;
-volatile std::sig_atomic_t current_mode = MODE_NORMAL;
-volatile std::sig_atomic_t mode_before_restore = MODE_NORMAL;
 
-// Unread input: in_buf[in_start .. in_end).
-constexpr std::size_t IN_BUF_SIZE = 4096;
-unsigned char in_buf[IN_BUF_SIZE];
-std::size_t in_start = 0;
-std::size_t in_end = 0;
-bool in_eof = false;
 int pending_scan = -1;  // the second code of an extended key
 
-// Output waiting while standard output is redirected.
-constexpr std::size_t OUT_BUF_LIMIT = 4096;
-std::string out_buf;
 
 // The cursor as counted from the text written; and the terminal's last answer.
 CursorCount counted = {1, 1, false};
@@ -88,21 +82,7 @@ std::size_t echo_columns = 0;
 constexpr int ESCAPE_WAIT_MS = 100;   // for the rest of a key's escape sequence
 constexpr int ANSWER_WAIT_MS = 500;   // for the terminal's cursor-position answer
 
-void set_mode(TermMode mode) {
-  if (modes_saved == 0 || current_mode == mode) return;
-  tcsetattr(STDIN_FILENO, TCSANOW, mode == MODE_KEYS ? &key_modes : &normal_modes);
-  current_mode = mode;
-}
 
-// The error of the first write to standard output that failed, 0 while none has.
-int out_error = 0;
-
-// Writes all bytes to a descriptor; an interrupted write is a break safe point. A failed
-// write to standard output is noted for the end of the run.
-void write_all(int fd, const char* text, std::size_t length) {
-  int error = fd_write_all(fd, text, length, os_check_break);
-  if (error != 0 && fd == STDOUT_FILENO && out_error == 0) out_error = error;
-}
 
 // A capability's sequence as it reaches the terminal: its padding ("$<5>") taken out by
 // tputs, which at an unknown line speed sends no padding characters.
@@ -121,14 +101,6 @@ void write_capability(const char* capability) {
   if (sequence_length < sizeof sequence_buf) write_all(STDOUT_FILENO, sequence_buf, sequence_length);
 }
 
-void write_out(const char* text, std::size_t length) {
-  if (out_tty) {
-    write_all(STDOUT_FILENO, text, length);
-    return;
-  }
-  out_buf.append(text, length);
-  if (out_buf.size() >= OUT_BUF_LIMIT) con_flush();
-}
 
 void count_text(const char* text, std::size_t length) {
   cursor_advance(&counted, text, length, screen_cols, screen_rows);
@@ -167,93 +139,32 @@ char* format_text(char* small, std::size_t small_size, std::string* big, std::si
   return big->data();
 }
 
-long remaining_ms(const timespec& deadline) {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return (deadline.tv_sec - now.tv_sec) * 1000 + (deadline.tv_nsec - now.tv_nsec) / 1000000;
-}
 
-// Reads more input into the buffer. timeout_ms < 0 waits without limit. 1: bytes were
-// added; 0: the time ran out; -1: end of input.
-int read_input(int timeout_ms) {
-  if (in_eof) return -1;
-  if (in_start == in_end) {
-    in_start = 0;
-    in_end = 0;
-  } else if (in_end == IN_BUF_SIZE) {
-    if (in_start == 0) return 1;  // full of unread keys
-    std::memmove(in_buf, in_buf + in_start, in_end - in_start);
-    in_end -= in_start;
-    in_start = 0;
-  }
-  timespec deadline;
-  clock_gettime(CLOCK_MONOTONIC, &deadline);
-  deadline.tv_sec += timeout_ms / 1000;
-  deadline.tv_nsec += static_cast<long>(timeout_ms % 1000) * 1000000;
-  if (deadline.tv_nsec >= 1000000000) {
-    deadline.tv_sec += 1;
-    deadline.tv_nsec -= 1000000000;
-  }
-  for (;;) {
-    os_check_break();
-    if (timeout_ms >= 0) {
-      long left = remaining_ms(deadline);
-      if (left < 0) left = 0;
-      pollfd p{STDIN_FILENO, POLLIN, 0};
-      int ready = poll(&p, 1, static_cast<int>(left));
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready == 0) return 0;
-    }
-    ssize_t got = read(STDIN_FILENO, in_buf + in_end, IN_BUF_SIZE - in_end);
-    if (got > 0) {
-      in_end += static_cast<std::size_t>(got);
-      return 1;
-    }
-    if (got < 0 && errno == EINTR) continue;
-    in_eof = true;  // end of input, or an error that ends it (a hung-up terminal)
-    // A break recorded as the input ended (Ctrl-C in a pipeline) wins over the end.
-    os_check_break();
-    return -1;
-  }
-}
-
-// Makes at least `count` unread bytes available, waiting as read_input does for each.
-bool have_bytes(std::size_t count, int timeout_ms) {
-  while (in_end - in_start < count) {
-    if (read_input(timeout_ms) <= 0) return false;
-  }
-  return true;
-}
-
-int next_byte() {
-  if (!have_bytes(1, -1)) return -1;
-  return in_buf[in_start++];
-}
 
 // The DOS scan code of a key's escape sequence (ESC already taken). 0: a sequence that
 // names no key we know, dropped whole; -1: ESC was a key of its own.
 int read_escape() {
   if (!have_bytes(1, ESCAPE_WAIT_MS)) return -1;
-  unsigned char intro = in_buf[in_start];
+  unsigned char intro = peek_byte();
   if (intro != '[' && intro != 'O') {
     // Alt with a key arrives as ESC and the key. Before a control key or a byte of a
     // UTF-8 character, ESC was a key of its own.
     if (intro < 0x20 || intro >= 0x7F) return -1;
-    ++in_start;
+    skip_byte();
     return key_alt_scan_code(intro);
   }
-  ++in_start;
-  if (intro == '[' && have_bytes(1, ESCAPE_WAIT_MS) && in_buf[in_start] == '[') {
+  skip_byte();
+  if (intro == '[' && have_bytes(1, ESCAPE_WAIT_MS) && peek_byte() == '[') {
     // The Linux console's F1 to F5: ESC [ [ A to E.
-    ++in_start;
+    skip_byte();
     if (!have_bytes(1, ESCAPE_WAIT_MS)) return 0;
-    return key_linux_function_scan_code(in_buf[in_start++]);
+    return key_linux_function_scan_code(take_byte());
   }
   int first_number = -1;
   int number = -1;
   unsigned char final = 0;
   while (have_bytes(1, ESCAPE_WAIT_MS)) {
-    unsigned char c = in_buf[in_start++];
+    unsigned char c = take_byte();
     if (c >= '0' && c <= '9') {
       number = (number < 0 ? 0 : number * 10) + (c - '0');
       if (number > 9999) number = 9999;
@@ -272,35 +183,6 @@ int read_escape() {
   return key_sequence_scan_code(final, first_number);
 }
 
-// Looks for the answer ESC [ row ; col R among the unread bytes and cuts it out.
-bool cut_answer(int* x, int* y) {
-  for (std::size_t i = in_start; i + 5 < in_end + 1; ++i) {
-    if (in_buf[i] != 0x1b || i + 1 >= in_end || in_buf[i + 1] != '[') continue;
-    std::size_t j = i + 2;
-    int row = 0;
-    int col = 0;
-    std::size_t digits = 0;
-    while (j < in_end && in_buf[j] >= '0' && in_buf[j] <= '9' && digits < 5) {
-      row = row * 10 + (in_buf[j++] - '0');
-      ++digits;
-    }
-    if (digits == 0 || j >= in_end || in_buf[j] != ';') continue;
-    ++j;
-    digits = 0;
-    while (j < in_end && in_buf[j] >= '0' && in_buf[j] <= '9' && digits < 5) {
-      col = col * 10 + (in_buf[j++] - '0');
-      ++digits;
-    }
-    if (digits == 0 || j >= in_end || in_buf[j] != 'R') continue;
-    ++j;
-    std::memmove(in_buf + i, in_buf + j, in_end - j);
-    in_end -= j - i;
-    *x = col;
-    *y = row;
-    return true;
-  }
-  return false;
-}
 
 // Asks the terminal where the cursor is. false when it cannot be asked or gives no answer.
 bool ask_position() {
@@ -363,16 +245,7 @@ void con_start() {
   out_tty = isatty(STDOUT_FILENO) == 1;
   in_tty = isatty(STDIN_FILENO) == 1;
   err_tty = isatty(STDERR_FILENO) == 1;
-  if (in_tty && tcgetattr(STDIN_FILENO, &normal_modes) == 0) {
-    key_modes = normal_modes;
-    key_modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
-    key_modes.c_lflag |= ISIG;
-    key_modes.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);  // Enter gives 13
-    key_modes.c_cc[VMIN] = 1;
-    key_modes.c_cc[VTIME] = 0;
-    current_mode = MODE_NORMAL;
-    modes_saved = 1;
-  }
+  if (in_tty) dosview::modes_start();
   if (out_tty) load_capabilities();
   ask_terminal = out_tty && in_tty && cap_ask != nullptr;
   if (out_tty) {
@@ -384,17 +257,6 @@ void con_start() {
   }
 }
 
-void con_restore() {
-  mode_before_restore = current_mode;
-  if (modes_saved != 0 && current_mode != MODE_NORMAL) {
-    tcsetattr(STDIN_FILENO, TCSANOW, &normal_modes);
-    current_mode = MODE_NORMAL;
-  }
-}
-
-void con_resume() {
-  if (mode_before_restore == MODE_KEYS) set_mode(MODE_KEYS);
-}
 
 void con_clear() {
   os_check_break();
@@ -518,22 +380,6 @@ void con_after_command(bool wrote_reason) {
   answer_known = false;
 }
 
-void con_flush() {
-  if (out_buf.empty()) return;
-  std::string text;
-  text.swap(out_buf);
-  write_all(STDOUT_FILENO, text.data(), text.size());
-}
-
-int con_end_status(int status) {
-  con_flush();
-  if (out_error == 0) return status;
-  std::string message = "treehaul: write error on standard output: ";
-  message += std::strerror(out_error);
-  message += "\n";
-  fd_write_all(STDERR_FILENO, message.data(), message.size());
-  return status == 0 ? 1 : status;
-}
 
 long con_scan_line(char* buffer, std::size_t size) {
   os_check_break();
@@ -556,7 +402,7 @@ long con_scan_line(char* buffer, std::size_t size) {
       int c = next_byte();
       if (c < 0) break;
       if (c == '\n' || c == '\r') {
-        if (c == '\r' && in_start < in_end && in_buf[in_start] == '\n') ++in_start;
+        if (c == '\r' && unread_count() > 0 && peek_byte() == '\n') skip_byte();
         line_end = true;
         break;
       }
