@@ -12,6 +12,7 @@
 
 #include "platform/dosview/clib.h"
 #include "platform/dosview/dostext.h"
+#include "platform/dosview/keytable.h"
 
 namespace dosview {
 namespace {
@@ -113,35 +114,9 @@ void set_name(DosName* d, const char* text, size_t length) {
   memcpy(d->text, text, length < 12 ? length : 12);
 }
 
-// A small open-addressing table of keys with a number each (0: empty slot), in the
-// caller's scratch.
-struct KeyTable {
-  DosKey* keys;
-  uint32_t* values;
-  size_t mask;
-};
-
-size_t table_size(size_t n) {
-  size_t size = 16;
-  while (size < n * 2) size <<= 1;
-  return size;
-}
-
-// The slot of key: the one holding it, or the empty one where it belongs.
-size_t table_slot(const KeyTable& t, const DosKey& key) {
-  // Short names leave the low bytes of their key zero: the product's high half is folded in,
-  // so that every byte of the key reaches the slot's bits.
-  const uint64_t h = (key.hi ^ (key.lo * 0xc2b2ae3d27d4eb4full)) * 0x9e3779b97f4a7c15ull;
-  size_t i = static_cast<size_t>(h ^ (h >> 32));
-  for (;; ++i) {
-    i &= t.mask;
-    if (t.values[i] == 0 || key_equal(t.keys[i], key)) return i;
-  }
-}
-
 // Sets up the two tables (names taken, next alias number) in the scratch.
 bool tables_init(NameScratch* s, size_t taken_n, size_t basis_n, KeyTable* taken, KeyTable* next_number) {
-  size_t a = table_size(taken_n), b = table_size(basis_n);
+  size_t a = key_table_size(taken_n), b = key_table_size(basis_n);
   if (a + b > s->table_cap) {
     size_t cap = grown_capacity(s->table_cap, a + b);
     if (!resize_array(&s->table_keys, cap) || !resize_array(&s->table_values, cap)) return false;
@@ -303,7 +278,7 @@ uint64_t host_hash(const char* host) {
 
 // A table of the host names of kept, in the scratch: host_slots[i] is an index + 1, or 0.
 bool hosts_init(NameScratch* s, const NameList* kept, size_t* mask) {
-  size_t size = table_size(kept->count);
+  size_t size = key_table_size(kept->count);
   if (size > s->host_cap) {
     if (!resize_array(&s->host_slots, size)) return false;
     s->host_cap = size;
@@ -327,14 +302,6 @@ long kept_index(const NameScratch* s, size_t mask, const NameList* kept, const c
   }
 }
 
-bool taken_has(const KeyTable& taken, const DosKey& key) { return taken.values[table_slot(taken, key)] != 0; }
-
-void take(KeyTable* taken, const DosKey& key) {
-  size_t slot = table_slot(*taken, key);
-  taken->keys[slot] = key;
-  taken->values[slot] = 1;
-}
-
 // Names list, keeping the names kept gives its host names when kept has any. Kept names go
 // first, then the valid 8.3 names that are still free, then aliases.
 int name_with(NameList* list, const NameList* kept, NameScratch* s) {
@@ -355,11 +322,11 @@ int name_with(NameList* list, const NameList* kept, NameScratch* s) {
       long j = kept_index(s, host_mask, kept, h);
       if (j >= 0) {
         const DosKey key = dos_key(kept->dos[j]);
-        if (!taken_has(taken, key)) {
+        if (!key_table_has(taken, key)) {
           d = kept->dos[j];
           keys[i] = key;
           ranks[i] = CLAIM_EXACT;
-          take(&taken, key);
+          key_table_add(&taken, key);
           list->by_dos[by_dos++] = static_cast<uint32_t>(i);
           continue;
         }
@@ -384,10 +351,10 @@ int name_with(NameList* list, const NameList* kept, NameScratch* s) {
   // their claim.
   for (size_t k = 0; k < claims; ++k) {
     uint32_t i = s->claims[k];
-    if ((k > 0 && key_equal(keys[i], keys[s->claims[k - 1]])) || (keeping && taken_has(taken, keys[i]))) {
+    if ((k > 0 && key_equal(keys[i], keys[s->claims[k - 1]])) || (keeping && key_table_has(taken, keys[i]))) {
       s->rest[rest++] = i;
     } else {
-      if (keeping) take(&taken, keys[i]);
+      if (keeping) key_table_add(&taken, keys[i]);
       list->by_dos[by_dos++] = i;
     }
   }
@@ -398,7 +365,7 @@ int name_with(NameList* list, const NameList* kept, NameScratch* s) {
 
   if (!keeping) {
     if (!tables_init(s, n, rest, &taken, &next_number)) return -1;
-    for (size_t k = 0; k < by_dos; ++k) take(&taken, keys[list->by_dos[k]]);
+    for (size_t k = 0; k < by_dos; ++k) key_table_add(&taken, keys[list->by_dos[k]]);
   }
   sort_indices(s->rest, rest, s->merge, [&](uint32_t a, uint32_t b) {
     return strcmp(host_name_at(&names, a), host_name_at(&names, b)) < 0;
@@ -415,17 +382,17 @@ int name_with(NameList* list, const NameList* kept, NameScratch* s) {
     basis.text[base_size] = '.';
     memcpy(basis.text + base_size + 1, ext, ext_size);
     const DosKey basis_key = dos_key(basis);
-    size_t basis_slot = table_slot(next_number, basis_key);
+    size_t basis_slot = key_table_slot(next_number, basis_key);
     unsigned number = next_number.values[basis_slot] != 0 ? next_number.values[basis_slot] : 1;
     DosKey alias_key;
     for (;; ++number) {
       make_alias(&list->dos[i], base, base_size, ext, ext_size, number);
       alias_key = dos_key(list->dos[i]);
-      if (!taken_has(taken, alias_key)) break;
+      if (!key_table_has(taken, alias_key)) break;
     }
     next_number.keys[basis_slot] = basis_key;
     next_number.values[basis_slot] = number + 1;
-    take(&taken, alias_key);
+    key_table_add(&taken, alias_key);
     keys[i] = alias_key;
     list->by_dos[by_dos++] = i;
   }
