@@ -34,6 +34,7 @@
 #include <string.h>
 
 #include "interp/interp.h"
+#include "platform/dosview/capacity.h"
 #include "platform/dosview/clib.h"
 #include "platform/dosview/dostext.h"
 #include "platform/dosview/drives.h"

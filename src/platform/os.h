@@ -79,7 +79,7 @@ void os_keep_names(const char* path);
 // Size in bytes of the file named by the DOS path; failure leaves *size as it was.
 int os_file_size(const char* path, uint64_t* size);
 
-// dosview/drives.cc: free space, the current drive and directory.
+// dosview/capacity.cc: free space and disk changes; dosview/drives.cc: the current drive.
 //
 // Free space of a drive: free bytes are avail_clusters * sectors_per_cluster *
 // bytes_per_sector exactly. -1: no disk in the drive, or no such drive.

@@ -1,5 +1,6 @@
 // The DOS view of host folders: drive settings, DOS names and aliases, resolution of DOS
 // paths, the current drive and directory, free space, and kept names going stale.
+#include "platform/dosview/capacity.h"
 #include "platform/dosview/dircache.h"
 #include "platform/dosview/dosnames.h"
 #include "platform/dosview/drives.h"
@@ -564,6 +565,29 @@ TEST_F(TempDirTest, FreeSpaceWithAndWithoutCapacity) {
 
   EXPECT_EQ(free_bytes(5, &bytes), -1) << "unmapped drive";
   EXPECT_EQ(os_disk_free(5, &df), -1);
+}
+
+// A new drive map forgets the used figures kept under the old one: those walked, and those
+// handed in.
+TEST_F(TempDirTest, ReloadingTheMapForgetsUsedFigures) {
+  map('B', "b", "100K");
+  touch(root_ / "b" / "one", 30 * 1024);
+  std::uint64_t bytes = 0;
+  ASSERT_EQ(free_bytes(2, &bytes), 0);
+  EXPECT_EQ(bytes, 70u * 1024);
+  touch(root_ / "b" / "two", 40 * 1024);
+  ASSERT_EQ(free_bytes(2, &bytes), 0);
+  EXPECT_EQ(bytes, 70u * 1024) << "the figure walked first is kept";
+  ASSERT_EQ(reload_drives(), 0);
+  EXPECT_FALSE(kept_used_figure(2, &bytes));
+  ASSERT_EQ(free_bytes(2, &bytes), 0);
+  EXPECT_EQ(bytes, 30u * 1024) << "walked again under the new map";
+
+  keep_used_figure(2, 10 * 1024);
+  ASSERT_TRUE(kept_used_figure(2, &bytes));
+  EXPECT_EQ(bytes, 10u * 1024);
+  ASSERT_EQ(reload_drives(), 0);
+  EXPECT_FALSE(kept_used_figure(2, &bytes)) << "a handed figure goes with its map";
 }
 
 // A drive of 100K holding 90K in four folders: 30K at its root, 20K in each of three

@@ -1,8 +1,5 @@
-// drives.cc - the drive map from the environment, the current drive, and free space and
-// capacity (os_disk_free, os_reset_disk, os_current_drive).
-//
-// A capacity drive's used figure is walked once and kept; usedreport.cc passes it to and
-// from the interpreters treehaul starts.
+// drives.cc - the drive map from the environment and the current drive (os_current_drive).
+// Free space and capacity are capacity.cc's.
 #include "platform/dosview/drives.h"
 
 #include <dirent.h>
@@ -11,14 +8,12 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "platform/dosview/clib.h"
 #include "platform/dosview/dircache.h"
 #include "platform/dosview/dostext.h"
 #include "platform/dosview/tempname.h"
-#include "platform/dosview/usedcount.h"
 #include "platform/os.h"
 
 extern char** environ;
@@ -32,21 +27,8 @@ Drive drives[27];   // index 1 for A:; 0 and any other number stay unmapped
 char root_texts[26 * PATH_MAX];
 bool drives_loaded = false;
 const Drive no_drive = {false, "", false, 0};
-
-// The used figure of a capacity drive, with the root directory it was walked under.
-struct UsedFigure {
-  bool kept;
-  uint64_t bytes;
-  uint64_t root_dev;
-  uint64_t root_ino;
-};
-UsedFigure used[27];
-
-// Whether u holds the figure walked under the root directory with the stamp root: kept,
-// and the same directory (not another disk put in since).
-bool kept_for(const UsedFigure& u, const DirStamp& root) {
-  return u.kept && u.root_dev == root.dev && u.root_ino == root.ino;
-}
+// What load_drives calls when it replaces an earlier map (capacity.cc's forgetting).
+void (*map_reloaded)() = nullptr;
 
 void ensure_loaded() {
   if (drives_loaded) return;
@@ -101,23 +83,6 @@ void set_error(DriveError* error, DriveErrorKind kind, int number, bool size_var
 }
 
 void write_text(int fd, const char* text) { fd_write_all(fd, text, strlen(text)); }
-
-// The used figure of a capacity drive whose root has the stamp root: the kept one while
-// the root is the same directory, else walked afresh.
-// A count already started for it is waited for (and helped); without one the caller counts.
-uint64_t used_figure(int number, const DirStamp& root) {
-  UsedFigure& u = used[number];
-  if (kept_for(u, root)) return u.bytes;
-  if (!used_count_is(number, root.dev, root.ino)) used_count_start(number, drives[number].root, root.dev, root.ino, 0);
-  uint64_t bytes = 0;
-  used_count_wait(UINT64_MAX, &bytes);
-  used_count_stop();
-  u = UsedFigure{true, bytes, root.dev, root.ino};
-  return bytes;
-}
-
-// The room a capacity leaves when taken bytes are in use.
-uint64_t room_left(const Drive& d, uint64_t taken) { return taken >= d.capacity ? 0 : d.capacity - taken; }
 
 }  // namespace
 
@@ -200,7 +165,7 @@ int load_drives(DriveError* error) {
   }
   drives_loaded = true;
   if (reloading) {
-    forget_used(-1);
+    if (map_reloaded != nullptr) map_reloaded();
     forget_names();
   }
   return 0;
@@ -244,6 +209,8 @@ const Drive& drive(int number) {
   return drives[number];
 }
 
+void on_map_reload(void (*forget)()) { map_reloaded = forget; }
+
 int drive_or_current(int number) { return number == 0 ? current_drive() : number; }
 
 int current_drive() {
@@ -279,117 +246,6 @@ bool working_rest(int number, char rest[PATH_MAX]) {
   return true;
 }
 
-// Free bytes of a drive into *avail and, when total is not null, the size of its medium
-// (the capacity when that is smaller) into *total, from one look at the file system.
-int read_space(int number, uint64_t* avail, uint64_t* total) {
-  const Drive& d = drive(number);
-  DirStamp stamp;
-  if (!d.mapped || stamp_dir(d.root, &stamp) != 0) return -1;
-  struct statvfs fs;
-  if (statvfs(d.root, &fs) != 0) return -1;
-  uint64_t free = static_cast<uint64_t>(fs.f_bavail) * static_cast<uint64_t>(fs.f_frsize);
-  if (d.has_capacity) {
-    uint64_t room = room_left(d, used_figure(number, stamp));
-    if (room < free) free = room;
-  }
-  *avail = free;
-  if (total != nullptr) {
-    *total = static_cast<uint64_t>(fs.f_blocks) * static_cast<uint64_t>(fs.f_frsize);
-    if (d.has_capacity && d.capacity < *total) *total = d.capacity;
-  }
-  return 0;
-}
-
-int free_bytes(int number, uint64_t* out) { return read_space(number, out, nullptr); }
-
-bool space_fits(int number, uint64_t size) {
-  const Drive& d = drive(number);
-  DirStamp stamp;
-  struct statvfs fs;
-  if (!d.mapped || stamp_dir(d.root, &stamp) != 0 || statvfs(d.root, &fs) != 0) return size == 0;  // no room
-  if (size > static_cast<uint64_t>(fs.f_bavail) * static_cast<uint64_t>(fs.f_frsize)) return false;
-  if (!d.has_capacity) return true;
-  if (size > d.capacity) return false;
-  const UsedFigure& u = used[number];
-  if (size > 0 && !kept_for(u, stamp)) {
-    prepare_used(number);
-    // More than capacity - size counted so far already leaves less room than size.
-    uint64_t counted = 0;
-    if (used_count_wait(d.capacity - size, &counted) == 0) return false;
-  }
-  return size <= room_left(d, used_figure(number, stamp));
-}
-
-void prepare_used(int number) {
-  const Drive& d = drive(number);
-  DirStamp root;
-  if (!d.has_capacity || stamp_dir(d.root, &root) != 0) return;
-  const UsedFigure& u = used[number];
-  if (kept_for(u, root) || used_count_is(number, root.dev, root.ino)) return;
-  used_count_start(number, d.root, root.dev, root.ino, used_count_helpers());
-}
-
-void forget_used(int number) {
-  if (number < 0 || used_count_drive() == number) used_count_stop();
-  for (int i = 1; i <= 26; ++i)
-    if (number < 0 || i == number) used[i].kept = false;
-}
-
-bool check_used_figure(int number) {
-  const Drive& d = drive(number);
-  UsedFigure& u = used[number];
-  DirStamp root;
-  if (!d.has_capacity) return false;
-  if (u.kept && (stamp_dir(d.root, &root) != 0 || !kept_for(u, root)))
-    u.kept = false;  // another disk since it was walked
-  return u.kept;
-}
-
-bool kept_used_figure(int number, uint64_t* bytes) {
-  if (number < 1 || number > 26 || !drive(number).has_capacity || !used[number].kept) return false;
-  *bytes = used[number].bytes;
-  return true;
-}
-
-void keep_used_figure(int number, uint64_t bytes) {
-  const Drive& d = drive(number);
-  DirStamp root;
-  if (!d.has_capacity || stamp_dir(d.root, &root) != 0) return;
-  used[number] = UsedFigure{true, bytes, root.dev, root.ino};
-}
-
-void change_used_figure(int number, uint64_t written, uint64_t replaced) {
-  UsedFigure& u = used[number];
-  if (!u.kept) return;
-  uint64_t total = u.bytes > UINT64_MAX - written ? UINT64_MAX : u.bytes + written;
-  u.bytes = total > replaced ? total - replaced : 0;
-}
-
 }  // namespace dosview
-
-int os_disk_free(int drive, DiskFree* record) {
-  int number = dosview::drive_or_current(drive);
-  uint64_t bytes, total;
-  if (dosview::read_space(number, &bytes, &total) != 0) return -1;
-  record->avail_clusters = bytes;
-  record->total_clusters = total > bytes ? total : bytes;
-  record->bytes_per_sector = 1;
-  record->sectors_per_cluster = 1;
-  return 0;
-}
-
-int os_disk_fits(int drive, uint64_t size) {
-  return dosview::space_fits(dosview::drive_or_current(drive), size) ? 1 : 0;
-}
-
-void os_use_destination(int drive) { dosview::prepare_used(dosview::drive_or_current(drive)); }
-
-void os_reset_disk(int drive) {
-  const int number = dosview::drive_or_current(drive);
-  // Kept descriptors would hold the disk the user is to take out; so would a count.
-  dosview::drop_descriptors(number);
-  dosview::forget_used(number);
-  dosview::forget_swept_folder();  // another disk's folder may have the same device and inode
-}
 
 int os_current_drive() { return dosview::current_drive() - 1; }

@@ -2,8 +2,8 @@
 // as into treehaul, built against musl without the C++ runtime, and includes nothing of the
 // host side (the build refuses it). Zero-terminated texts and fixed buffers.
 //
-// drives.h - the drive map: which host folder each letter names, the current drive and
-// directory, and free space.
+// drives.h - the drive map: which host folder each letter names, and the current drive and
+// directory. Free space is capacity.h's.
 //
 // A drive letter names a host folder, its root (TREEHAUL_DRIVE_<L>, C: is "/" unless set),
 // with an optional capacity (TREEHAUL_DRIVE_<L>_SIZE). The current drive is the one whose
@@ -53,42 +53,8 @@ int drive_or_current(int number);
 // with the rest of the working directory (host components, "/" between them, empty at the
 // root) copied into rest, which holds PATH_MAX bytes.
 bool working_rest(int number, char rest[PATH_MAX]);
-
-// Free bytes of a drive: the file system's free space at its root, at most the capacity
-// less the bytes the files under the root take. -1: unmapped drive or no disk.
-int free_bytes(int number, uint64_t* out);
-// As free_bytes, and the size of the drive's medium (at most its capacity) into *total
-// unless total is null, from the same look at the file system.
-int read_space(int number, uint64_t* avail, uint64_t* total);
-
-// Whether a file of size bytes fits in the free space of a drive (as free_bytes gives it;
-// a drive whose space cannot be read has no room). While the used figure of a capacity
-// drive is still being counted, "no" is answered as soon as the bytes counted so far leave
-// less room than size; "yes" needs the whole count.
-bool space_fits(int number, uint64_t size);
-
-// What the files under a capacity drive's root take (its used figure) is counted once, from
-// prepare_used or the first free-space request, and then kept: the copies of the run keep it current
-// through the interpreter's reports, and it is walked again once the root is no longer
-// the same directory or after forget_used. Writes by other programs are not seen meanwhile.
-
-// Starts counting the used figure of a capacity drive beside the program, on a few threads,
-// unless it is kept or being counted: the program is going to ask for its free space.
-void prepare_used(int number);
-// Forgets the kept used figure of drive number, or of every drive when number is -1, and
-// stops its count.
-void forget_used(int number);
-
-// The kept figures, for their exchange with the interpreter (usedreport.h).
-// Whether drive number, one with a capacity, keeps its used figure for the disk now in it;
-// a figure kept for another disk, or when the root cannot be read, is forgotten.
-bool check_used_figure(int number);
-// The figure kept for drive number into *bytes; false when none is.
-bool kept_used_figure(int number, uint64_t* bytes);
-// Keeps bytes as the used figure of drive number, walked under the root now in it.
-void keep_used_figure(int number, uint64_t bytes);
-// A copy wrote written bytes onto drive number and replaced a file of replaced bytes: the
-// kept figure, when there is one, follows.
-void change_used_figure(int number, uint64_t written, uint64_t replaced);
+// Calls forget after each load_drives that replaces an earlier map, so that what was kept
+// of the old map's disks goes with it; a first map calls nothing.
+void on_map_reload(void (*forget)());
 
 }  // namespace dosview

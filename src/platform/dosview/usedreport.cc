@@ -1,5 +1,6 @@
 // usedreport.cc - the used figures' exchange with the interpreter: treehaul's side hands
 // them over and reads the report back; the interpreter's side takes them and writes it.
+#include "platform/dosview/capacity.h"
 #include "platform/dosview/usedreport.h"
 
 #include <errno.h>
