@@ -26,6 +26,9 @@ void con_restore();
 // was stopped (Ctrl-Z) and is continued.
 void con_resume();
 
+// Whether standard output is a terminal (settled at con_start).
+bool con_output_is_terminal();
+
 void con_clear();
 void con_goto(int x, int y);   // a position off the screen is ignored
 // Where the cursor is. A text that ended in the last column leaves the cursor, as on

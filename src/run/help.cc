@@ -3,7 +3,8 @@
 //
 // Only the first page starts on a cleared screen; each page ends with a pause that takes
 // exactly one key code, so a key that gives two codes answers two pauses. "--help" shows
-// the same pages and then how the program is used on Linux.
+// the same pages and then how the program is used on Linux; it pauses only when standard
+// output is a terminal, so that a pager or a file gets the whole text and no key is read.
 
 #include "platform/con.h"
 #include "platform/os.h"
@@ -11,12 +12,13 @@
 
 namespace {
 
-void pause_for_key() {
+// The end of a page: the pause text, and a key when the pages pause.
+void end_page(bool pause) {
   con_print("PRESS ANY KEY TO CONTINUE:\n");
-  con_getch();  // the end of input counts as a key
+  if (pause) con_getch();  // the end of input counts as a key
 }
 
-void show_pages() {
+void show_pages(bool pause) {
   con_clear();
   con_print("\n");
   print_banner();
@@ -26,13 +28,13 @@ void show_pages() {
   con_print(" to the destination you will give to the utility.\n");
   con_print(" TREEHAUL can also search for file(s) on more then one\n");
   con_print(" drive at a time .\n");
-  pause_for_key();
+  end_page(pause);
 
   con_print("OPTIONS\n");
   con_print("-P or -p        The utility will prompt you on each file.\n");
   con_print("-O destination  This tells the utility where to copy the\n");
   con_print("                files to.(the destination)\n");
-  pause_for_key();
+  end_page(pause);
 
   con_print("EXAMPLE # 1\n");
   con_print("TREEHAUL -O B:\\ A:\\*.EXE C:\\*.EXE\n");
@@ -44,7 +46,7 @@ void show_pages() {
   con_print("             drive a: and drive c: to drive b:. \n");
   con_print("             The utility will prompt you to confirm the copy\n");
   con_print("             of each file one at a time.\n");
-  pause_for_key();
+  end_page(pause);
 
   con_print("EXAMPLE # 3\n");
   con_print("TREEHAUL -P A:\\*.EXE C:\\DOS\\*.COM\n");
@@ -58,7 +60,7 @@ void show_pages() {
   con_print("Example # 4  tells TREEHAUL to copy all the files with\n");
   con_print("             a 'M' or a 'N' or a 'O' as the first letter of its name.\n");
   con_print("             You will be prompted to give the destination.\n");
-  pause_for_key();
+  end_page(pause);
 
   con_print("EXAMPLE # 5\n");
   con_print("TREEHAUL ?plum.dat\n");
@@ -66,18 +68,18 @@ void show_pages() {
   con_print("             any character as the first letter of its name, but\n");
   con_print("             the rest of the name must be plum.dat.\n");
   con_print("             You will be prompted to give the destination.\n");
-  pause_for_key();
+  end_page(pause);
 }
 
 }  // namespace
 
 void show_help() {
-  show_pages();
+  show_pages(true);
   os_exit(0);
 }
 
 void show_linux_help() {
-  show_pages();
+  show_pages(con_output_is_terminal());
   con_print("ON LINUX\n");
   con_print("treehaul [-P] [-O destination] mask...\n");
   con_print("Drives are host folders: TREEHAUL_DRIVE_A=/folder ... TREEHAUL_DRIVE_Z;\n");

@@ -59,7 +59,7 @@ void exit_notice();
 // The five help pages, a key after each; ends the program.
 [[noreturn]] void show_help();
 // For a command line of exactly "--help": the help pages, then the Linux usage; ends the
-// program with status 0.
+// program with status 0. The pages pause only when standard output is a terminal.
 [[noreturn]] void show_linux_help();
 // For a command line of exactly "--version": the program's name and version, and the C
 // library its interpreter was built against, one line each; ends the program with status 0.

@@ -44,6 +44,8 @@ using dosview::out_buf;
 using dosview::out_error;
 using dosview::write_all;
 
+bool con_output_is_terminal() { return dosview::out_tty; }
+
 void con_flush() {
   if (out_buf.empty()) return;
   std::string text;
