@@ -47,6 +47,9 @@ int con_getche();
 // terminal, buffered when redirected and flushed by con_flush, at exit, before a command
 // and before a read waits for input (so a prompt is out before its answer is read).
 void con_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A tab, written as itself on a terminal too: a field separator of the program's own,
+// never a byte of a name (names are shown as con_print shows them).
+void con_print_tab();
 void con_flush();
 // At the end of the program: flushes, and when a write to standard output failed names the
 // error on standard error ("treehaul: write error on standard output: REASON"). The exit

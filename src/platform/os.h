@@ -126,6 +126,11 @@ int os_dos_form(const char* path, char* out, size_t size);
 // exceed size.
 int os_host_name(const char* path, char* out, size_t size);
 
+// The host path of the entry a DOS path names, into out: for a file an open listing shows,
+// the path its folder was listed through and its host name; else the path resolved. -1
+// when the path names no entry, or the host path and its NUL exceed size (never cut).
+int os_host_path(const char* path, char* out, size_t size);
+
 // 1 when every character of text can stand in a DOS path (DOS name characters in either
 // case, backslash, "/", ".", and ":" after a drive letter), else 0. Such a path reaches the
 // command interpreter intact on an unquoted command line.

@@ -19,6 +19,8 @@ char dest_dir[DEST_DIR_MAX + 1];   // the destination directory
 int dest_drive;                    // drive of the destination, 1 for A:
 int prompt_each;                   // 1: confirm every file
 int copy_failed;                   // 1 once a selected file could not be copied
+int list_only;                     // 1: selected files are listed, not copied
+int listing_failed;                // 1 once a folder could not be read
 
 namespace {
 
@@ -94,7 +96,7 @@ void ask_destination(int x, int y) {
 
 }  // namespace
 
-int run_exit_status() { return copy_failed != 0 ? 1 : 0; }
+int run_exit_status() { return copy_failed != 0 || (list_only != 0 && listing_failed != 0) ? 1 : 0; }
 
 void trim_blanks(char* text) {
   std::size_t length = std::strlen(text);
@@ -151,6 +153,8 @@ void run_program(int argc, char* argv[]) {
   os_start();
   // Answered before the handlers: only the two lines, without the exit notice.
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) show_version();
+  // Standard output holds the list alone: no exit notice either.
+  if (argc >= 2 && std::strcmp(argv[1], "--list") == 0) run_list(argc, argv);
   os_on_interrupt(on_ctrl_break);
   os_at_exit(exit_notice);
   prompt_each = 0;

@@ -34,7 +34,13 @@ void print_run_report() {
 void on_ctrl_break(int /*signal_number*/) {
   // A second break while the program ends has no effect.
   os_on_interrupt(OS_BREAK_IGNORE);
-  con_print("\n\n Control-Break pressed.   Program aborting ..\n");
+  // Standard output of a list holds the list alone.
+  static const char message[] = "\n\n Control-Break pressed.   Program aborting ..\n";
+  if (list_only != 0) {
+    os_report("%s", message);
+  } else {
+    con_print("%s", message);
+  }
   os_exit(run_exit_status());
 }
 

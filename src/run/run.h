@@ -1,8 +1,8 @@
 // run.h - run control: the driver's settings, the option scanner, the run report, the
 // break handler, the exit notice and the help pages.
 //
-// The driver alone writes dest_dir, dest_drive and prompt_each, and only before the first
-// mask is searched; from then on they are read-only. The counters of run_totals only grow.
+// The driver alone writes dest_dir, dest_drive, prompt_each and list_only, and only before
+// the first mask is searched; from then on they are read-only. The counters of run_totals only grow.
 // Every orderly end goes through os_exit with run_exit_status(), so exit_notice runs last:
 // 0, or 1 once a copy has failed.
 #pragma once
@@ -24,8 +24,11 @@ extern char dest_dir[DEST_DIR_MAX + 1];  // upper case, ends in a backslash once
 extern int dest_drive;               // drive of the destination, 1 for A:
 extern int prompt_each;              // 1: confirm every file
 extern int copy_failed;              // 1 once a selected file could not be copied
+extern int list_only;                // 1: "--list": selected files are listed, not copied
+extern int listing_failed;           // 1 once a folder (or a file's host path) could not be read
 
-// The status of an orderly end: 0, or 1 after a failed copy.
+// The status of an orderly end: 0, or 1 after a failed copy; for a list, 1 once a folder
+// could not be read.
 int run_exit_status();
 
 // Option scanner. Returns an option letter (1..255), 63 ("?") for a bad option, -1 at the
@@ -64,6 +67,11 @@ void exit_notice();
 // For a command line of exactly "--version": the program's name and version, and the C
 // library its interpreter was built against, one line each; ends the program with status 0.
 [[noreturn]] void show_version();
+
+// For a command line beginning with "--list": every later word is a mask (options
+// included); the files they select, one line each, on standard output and nothing else.
+// Nothing is copied and no destination is asked for. Ends the program.
+[[noreturn]] void run_list(int argc, char* argv[]);
 
 // The program's entry, after main has handed over the arguments.
 [[noreturn]] void run_program(int argc, char* argv[]);

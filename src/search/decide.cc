@@ -77,6 +77,11 @@ void write_disk_notice(const char* source_dir, const char* name, bool after_answ
 }  // namespace
 
 void consider_file(const char* source_dir, const char* name, const char* pattern) {
+  // A list selects by the name alone: there is no destination for a file to lie in.
+  if (list_only != 0) {
+    if (match_pattern(pattern, name) != 0) list_selected(source_dir, name);
+    return;
+  }
   bool in_destination = dos_same_ignoring_case(source_dir, dest_dir);
   bool matches = match_pattern(pattern, name) != 0;
   if (!matches || in_destination) {

@@ -154,7 +154,10 @@ void search_tree(const char* mask) {
   SubdirList subdirs = {nullptr, nullptr};
   FindRecord record;
   int found = os_find_first(spec, OS_ATTR_HIDDEN | OS_ATTR_SYSTEM | OS_ATTR_DIRECTORY, &record);
-  if (found == -2) os_report("Unable to read directory %s\n", source_dir);
+  if (found == -2) {
+    os_report("Unable to read directory %s\n", source_dir);
+    listing_failed = 1;
+  }
   while (found == 0) {
     if ((record.attributes & OS_ATTR_DIRECTORY) != 0) {
       if (record.name[0] != '.') {

@@ -31,6 +31,11 @@ void free_subdir_list(SubdirList* list);
 // Settles one file entry: bypassed, skipped, copied or failed; may end the program (Q).
 void consider_file(const char* source_dir, const char* name, const char* pattern);
 
+// For a list: writes the selected file's DOS path, a tab and its host path on a line of
+// standard output; when its host path cannot be had, says so on standard error and notes
+// the list as failed.
+void list_selected(const char* source_dir, const char* name);
+
 // After a copy of source_dir + name has been made: when it replaced a copy made earlier in
 // the run (a source of the same host name), names both on standard error.
 void note_copy_made(const char* source_dir, const char* name);

@@ -350,6 +350,12 @@ void con_print(const char* format, ...) {
   write_out(text, length);
 }
 
+void con_print_tab() {
+  os_check_break();
+  count_text("\t", 1);
+  write_out("\t", 1);
+}
+
 void con_write_error(const char* text, std::size_t length) {
   con_flush();
   if (!err_tty) {

@@ -391,8 +391,10 @@ bool names_level(const Level& level, const char* dir, size_t length) {
 }
 
 // The file an open listing shows under dos_path: its folder's descriptor (borrowed, reached
-// again when it was let go), its host name and whether it was listed as a link.
-dosview::ListedStatus find_listed(const char* dos_path, int* dir_fd, const char** host, bool* link) {
+// again when it was let go), its host name and whether it was listed as a link; and, when
+// asked for, the level of the walk that listed it.
+dosview::ListedStatus find_listed(const char* dos_path, int* dir_fd, const char** host, bool* link,
+                                  const Level** listed_in = nullptr) {
   const size_t start = dos_last_name_start(dos_path);
   const char* name = dos_path + start;
   const size_t name_length = strlen(name);
@@ -415,6 +417,7 @@ dosview::ListedStatus find_listed(const char* dos_path, int* dir_fd, const char*
     if (*dir_fd < 0) return dosview::LISTED_UNREACHABLE;
     *host = level->file_names + found->host_at;
     *link = found->link;
+    if (listed_in != nullptr) *listed_in = level;
     return dosview::LISTED_FOUND;
   }
   return dosview::LISTED_NONE;
@@ -435,6 +438,19 @@ dosview::ListedStatus dosview::name_listed(const char* dos_path, const char** ho
   int dir_fd;
   bool link;
   return find_listed(dos_path, &dir_fd, host, &link);
+}
+
+dosview::ListedStatus dosview::path_listed(const char* dos_path, char* out, size_t size) {
+  int dir_fd;
+  const char* host;
+  bool link;
+  const Level* level = nullptr;
+  const ListedStatus status = find_listed(dos_path, &dir_fd, &host, &link, &level);
+  if (status == LISTED_FOUND && !host_path_join(out, size, level->host_dir, host)) {
+    errno = ENAMETOOLONG;
+    return LISTED_UNREACHABLE;
+  }
+  return status;
 }
 
 dosview::ListedStatus dosview::stat_listed(const char* dos_path, struct stat* st, int* error) {

@@ -6,6 +6,7 @@
 // its DOS path into a host path again.
 #pragma once
 
+#include <stddef.h>
 #include <sys/stat.h>
 
 namespace dosview {
@@ -25,6 +26,10 @@ ListedStatus open_listed(const char* dos_path, int* fd, const char** host);
 // The host name of the file an open listing shows under dos_path, as open_listed gives it,
 // without opening it.
 ListedStatus name_listed(const char* dos_path, const char** host);
+// The host path of the file an open listing shows under dos_path: the host path its folder
+// was listed through, "/" and the entry's host name, into out (size bytes). LISTED_FOUND, or
+// LISTED_UNREACHABLE with errno ENAMETOOLONG when the path and its NUL exceed size.
+ListedStatus path_listed(const char* dos_path, char* out, size_t size);
 // As open_listed, for the entry's status (links followed): with LISTED_FOUND, *error is 0
 // and *st filled, or *error is the errno of the stat that failed.
 ListedStatus stat_listed(const char* dos_path, struct stat* st, int* error);

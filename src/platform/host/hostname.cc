@@ -1,4 +1,4 @@
-// hostname.cc - the host name behind a DOS path.
+// hostname.cc - the host name and the host path behind a DOS path.
 
 #include <cstring>
 
@@ -21,4 +21,22 @@ int os_host_name(const char* path, char* out, size_t size) {
   if (size == 0) return -1;
   out[0] = '\0';
   return dos_append(out, size, &length, name) ? 0 : -1;
+}
+
+int os_host_path(const char* path, char* out, size_t size) {
+  if (size == 0) return -1;
+  out[0] = '\0';
+  // A file a listing shows is where it was listed; any other path is resolved.
+  const dosview::ListedStatus status = dosview::path_listed(path, out, size);
+  if (status == dosview::LISTED_FOUND) return 0;
+  if (status == dosview::LISTED_UNREACHABLE) return -1;
+  dosview::Resolved where;
+  dosview::resolve(path, &where);
+  if (where.status != dosview::RESOLVE_OK) return -1;
+  std::size_t length = 0;
+  if (!dos_append(out, size, &length, where.host_path)) {
+    out[0] = '\0';
+    return -1;
+  }
+  return 0;
 }
