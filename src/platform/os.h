@@ -79,6 +79,16 @@ void os_keep_names(const char* path);
 // Size in bytes of the file named by the DOS path; failure leaves *size as it was.
 int os_file_size(const char* path, uint64_t* size);
 
+// Which file a DOS path names: the same device and inode are the same file, by whatever
+// path either was named.
+struct OsFileId {
+  uint64_t device;
+  uint64_t inode;
+};
+// The identity of the file named by the DOS path (links followed); a file a listing shows
+// is the entry it read. -1 when it cannot be had (the file went away).
+int os_file_id(const char* path, OsFileId* id);
+
 // dosview/capacity.cc: free space and disk changes; dosview/drives.cc: the current drive.
 //
 // Free space of a drive: free bytes are avail_clusters * sectors_per_cluster *

@@ -593,3 +593,19 @@ int os_file_size(const char* path, uint64_t* size) {
   *size = static_cast<uint64_t>(st.st_size);
   return 0;
 }
+
+int os_file_id(const char* path, OsFileId* id) {
+  // A file a listing shows is the entry it read; any other path is resolved.
+  struct stat st;
+  int error = 0;
+  const dosview::ListedStatus status = dosview::stat_listed(path, &st, &error);
+  if (status == dosview::LISTED_UNREACHABLE || (status == dosview::LISTED_FOUND && error != 0)) return -1;
+  if (status == dosview::LISTED_NONE) {
+    dosview::Resolved where;
+    dosview::resolve(path, &where);
+    if (where.status != dosview::RESOLVE_OK || stat(where.host_path, &st) != 0) return -1;
+  }
+  id->device = static_cast<uint64_t>(st.st_dev);
+  id->inode = static_cast<uint64_t>(st.st_ino);
+  return 0;
+}
