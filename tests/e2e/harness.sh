@@ -58,21 +58,36 @@ th_listing() {
 # th_unprivileged.
 TH_AS_USER=()
 
-# th_unprivileged PROGRAM: cases whose outcome hangs on rights run as a user without any
-# special ones, never as root (whose rights pass every check of permissions): when the
-# tests run as root, TH_AS_USER becomes setpriv to user and group 65534 and the scratch
-# folder is opened to them (folders the user writes into must be given to it). Fails, and
-# says why, when that user cannot run PROGRAM; th_privileged ends it.
+# th_unprivileged: cases whose outcome hangs on rights run as a user without any special
+# ones, never as root (whose rights pass every check of permissions): when the tests run as
+# root, TH_AS_USER becomes setpriv to user and group 65534 and the scratch folder is opened to
+# them (folders the user writes into must be given to it). The user runs copies of treehaul
+# and its interpreter made in the scratch folder (TREEHAUL and TH_INTERP name them meanwhile),
+# since the build tree may lie where that user cannot reach, under a home of mode 0700.
+# Says why and fails when that user cannot run programs there; th_privileged ends it.
+TH_BUILT_TREEHAUL=$TREEHAUL
 th_unprivileged() {
   [ "$(id -u)" = 0 ] || return 0
-  TH_AS_USER=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  local copies=$TH_TMP/.programs
+  if [ ! -d "$copies" ]; then
+    mkdir -p "$copies"
+    install -m 755 "$TH_BUILT_TREEHAUL" "$(dirname "$TH_BUILT_TREEHAUL")/treehaul-command" "$copies/"
+  fi
   chmod 755 "$TH_TMP"
-  "${TH_AS_USER[@]}" test -x "$1" 2>/dev/null && return 0
-  TH_AS_USER=()
-  echo "SKIP (these cases): running as root, and user 65534 cannot run $1"
-  return 1
+  TH_AS_USER=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  if ! "${TH_AS_USER[@]}" "$copies/treehaul" --version >/dev/null 2>&1; then
+    TH_AS_USER=()
+    echo "SKIP (these cases): running as root, and user 65534 cannot run programs in the scratch folder $TH_TMP (TMPDIR)"
+    return 1
+  fi
+  TREEHAUL=$copies/treehaul
+  [ -z "${TH_INTERP:-}" ] || TH_INTERP=$copies/treehaul-command
 }
-th_privileged() { TH_AS_USER=(); }
+th_privileged() {
+  TH_AS_USER=()
+  TREEHAUL=$TH_BUILT_TREEHAUL
+  [ -z "${TH_INTERP:-}" ] || TH_INTERP=$(dirname "$TREEHAUL")/treehaul-command
+}
 
 # th_give DIR...: the folders (and all below them) belong to the user of th_unprivileged.
 th_give() { [ ${#TH_AS_USER[@]} -eq 0 ] || chown -R 65534:65534 "$@"; }
