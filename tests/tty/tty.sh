@@ -20,7 +20,7 @@
 # status (128 + N when signal N ended it).
 set -u
 
-command -v tmux >/dev/null 2>&1 || { echo "SKIP: tmux is not installed (apt-get install tmux)"; exit 77; }
+command -v tmux >/dev/null 2>&1 || { echo "SKIP: tmux is not installed (tools/install-deps installs it)"; exit 77; }
 
 TREEHAUL=${TREEHAUL:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/build/treehaul}
 [ -x "$TREEHAUL" ] || { echo "treehaul not built: $TREEHAUL" >&2; exit 1; }
