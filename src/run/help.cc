@@ -82,11 +82,17 @@ void show_linux_help() {
   show_pages(con_output_is_terminal());
   con_print("ON LINUX\n");
   con_print("treehaul [-P] [-O destination] mask...\n");
+  con_print("treehaul --list mask...\n");
   con_print("Drives are host folders: TREEHAUL_DRIVE_A=/folder ... TREEHAUL_DRIVE_Z;\n");
   con_print("C: is / unless TREEHAUL_DRIVE_C is set. TREEHAUL_DRIVE_B_SIZE=1440K gives\n");
   con_print("a drive a capacity (K, M or G). COMSPEC names another interpreter.\n");
   con_print("Quote masks and destinations, or the shell expands * and eats \\:\n");
   con_print("  treehaul -O 'B:\\' 'A:\\*.EXE'\n");
+  con_print("--list copies nothing: it shows each file the masks select, its DOS path, a tab\n");
+  con_print("and its host path. Every word after --list is a mask. Masks match DOS names;\n");
+  con_print("to find the DOS name of a long name:\n");
+  con_print("  treehaul --list 'C:\\HOME\\ALICE\\*.PDF'\n");
+  con_print("  C:\\HOME\\ALICE\\INVOIC~1.PDF      /home/alice/invoice 2024.pdf\n");
   con_print("More in the manual: man treehaul\n");
   os_exit(0);
 }
