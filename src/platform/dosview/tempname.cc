@@ -33,6 +33,37 @@ bool read_plain_number(const char* text, const char** end, uint64_t limit, uint6
   return dos_read_number(text, end, out) && *out <= limit;
 }
 
+// Whether the process pid has ended and waits only to be reaped (a zombie, or dead), as
+// /proc/PID/stat says: its state follows the name in parentheses, the last ')' of the
+// text, since a name may hold any byte. false when it cannot be told.
+bool is_ended_process(long pid) {
+  char path[40] = "/proc/";
+  size_t length = sizeof "/proc/" - 1;
+  if (!dos_append_number(path, sizeof path, &length, static_cast<uint64_t>(pid)) ||
+      !dos_append(path, sizeof path, &length, "/stat"))
+    return false;
+  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  // The PID, the name of at most 64 bytes and the state come first.
+  char text[160];
+  ssize_t n;
+  do n = read(fd, text, sizeof text - 1);
+  while (n < 0 && errno == EINTR);
+  close(fd);
+  if (n <= 0) return false;
+  text[n] = '\0';
+  const char* close_paren = strrchr(text, ')');
+  return close_paren != nullptr && close_paren[1] == ' ' && (close_paren[2] == 'Z' || close_paren[2] == 'X');
+}
+
+// Whether a process has the PID pid that still runs: one that has ended, a zombie its
+// parent has not reaped (nor, under a first process that reaps nothing, anyone), holds no
+// file and counts as none.
+bool process_runs(long pid) {
+  if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return false;
+  return !is_ended_process(pid);
+}
+
 }  // namespace
 
 void temp_name(char out[TEMP_NAME_MAX], long pid, unsigned n) {
@@ -62,7 +93,7 @@ bool is_leftover_temp(int dir_fd, const char* name) {
   if (fstatat(dir_fd, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode) || named.st_nlink != 1 ||
       named.st_uid != geteuid())
     return false;
-  if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) return false;
+  if (process_runs(pid)) return false;
   int fd = openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   // A copy keeps its temporary readable by its owner while it may be named, so one its owner
   // cannot read is held by no copy.

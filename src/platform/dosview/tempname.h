@@ -25,9 +25,10 @@ void temp_name(char out[TEMP_NAME_MAX], long pid, unsigned n);
 bool is_temp_name(const char* name, long* pid);
 
 // Whether the entry name of the folder dir_fd is a leftover: of the form, a regular file of
-// one link owned by this user, no process has its PID, and no process holds its lock (a
-// PID reused by another process keeps the file, the safe way; a copy whose PID means
-// nothing here, in another PID namespace or on another machine, still holds the lock).
+// one link owned by this user, no running process has its PID (a zombie, ended but not
+// reaped, counts as none: it holds no file), and no process holds its lock (a PID reused by
+// another process keeps the file, the safe way; a copy whose PID means nothing here, in
+// another PID namespace or on another machine, still holds the lock).
 // Where locks cannot be tested, nothing is a leftover; a copy keeps its temporary readable
 // by its owner, so one the owner cannot open is held by none.
 bool is_leftover_temp(int dir_fd, const char* name);
