@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <linux/magic.h>
@@ -151,6 +152,11 @@ bool is_kernel_fs_magic(unsigned long magic) {
   for (const KernelFs& k : KERNEL_FS)
     if (k.magic == magic) return true;
   return false;
+}
+
+bool is_on_kernel_fs(int fd) {
+  struct statfs fs;
+  return fstatfs(fd, &fs) != 0 || is_kernel_fs_magic(static_cast<unsigned long>(fs.f_type));
 }
 
 bool is_kernel_fs_name(const char* name, unsigned long length) {

@@ -12,6 +12,9 @@ namespace dosview {
 
 // Whether a statfs type is a kernel file system's.
 bool is_kernel_fs_magic(unsigned long magic);
+// Whether the open file or folder fd lies on a kernel file system; true when its file system
+// cannot be told.
+bool is_on_kernel_fs(int fd);
 // Whether a mount-table type name (length bytes) is a kernel file system's.
 bool is_kernel_fs_name(const char* name, unsigned long length);
 

@@ -294,6 +294,12 @@ int open_named(const char* dir_part, Opened* o, dosview::DirAccess* access) {
     close(o->fd);
     return -2;
   }
+  // A folder of a kernel file system (named, or reached through a link) holds the kernel's
+  // tables, not files: it lists nothing.
+  if (dosview::is_on_kernel_fs(o->fd)) {
+    close(o->fd);
+    return -1;
+  }
   o->parent_stamp = through_parent ? &access->parent_stamp : nullptr;
   return 0;
 }
