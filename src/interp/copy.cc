@@ -38,6 +38,7 @@
 #include "platform/dosview/clib.h"
 #include "platform/dosview/dostext.h"
 #include "platform/dosview/drives.h"
+#include "platform/dosview/mounts.h"
 #include "platform/dosview/resolve.h"
 #include "platform/dosview/signals.h"
 #include "platform/dosview/tempname.h"
@@ -386,7 +387,9 @@ int open_source(const Command& command, const dosview::Handoff& handed, Source* 
   // Not blocking: a FIFO under a file's name must not hang the copy.
   source->fd = open(source_resolved.host_path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (source->fd < 0) return fail_open(errno, command.source);
-  if (fstat(source->fd, &source->st) != 0 || !S_ISREG(source->st.st_mode)) {
+  // Only a regular file of a disk is a file to copy: not a FIFO or a device, nor a file of a
+  // kernel file system (a link to /proc/self/status names one), as treehaul's copies hold.
+  if (fstat(source->fd, &source->st) != 0 || !S_ISREG(source->st.st_mode) || dosview::is_on_kernel_fs(source->fd)) {
     close(source->fd);
     return fail("File not found", command.source);
   }
