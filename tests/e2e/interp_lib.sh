@@ -32,3 +32,12 @@ th_entries() { (cd "$1" && LC_ALL=C ls -A | tr '\n' ' '); }
 
 # th_facts FILE: content digest, permission bits and modification time to the nanosecond.
 th_facts() { printf '%s %s' "$(md5sum <"$1" | cut -d' ' -f1)" "$(stat -c '%a %y' "$1")"; }
+
+# th_record TEXT...: descriptor 7 becomes a pipe that holds the hand-off record of TEXT...
+# (each ended by a NUL, "treehaul-handoff" before them and "end" after), whole, with no
+# writer left: as treehaul hands one before the interpreter starts. th_record_close ends it.
+th_record() {
+  exec 7< <(printf '%s\0' treehaul-handoff "$@" end)
+  wait $!
+}
+th_record_close() { exec 7<&-; }

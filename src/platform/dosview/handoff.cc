@@ -4,12 +4,14 @@
 // The record is a run of texts, each ended by a NUL (host names hold any byte but NUL and
 // "/"): a head, then key and value pairs, then "end". It is far smaller than a pipe's
 // buffer, so treehaul writes it whole and closes its end before the child starts; the child
-// reads to the end of the pipe.
+// takes it only when it finds it so, whole and with no writer left, and reads it to the end
+// without ever waiting.
 #include "platform/dosview/handoff.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -50,6 +52,16 @@ bool put_number(size_t* length, const char* key, uint64_t value) {
 bool read_number(const char* text, uint64_t limit, uint64_t* out) {
   const char* end = nullptr;
   return dos_read_number(text, &end, out) && *end == '\0' && *out <= limit;
+}
+
+// The events of the pipe fd now, without waiting: POLLIN while data waits, POLLHUP once no
+// writer is left.
+short pipe_events(int fd) {
+  pollfd p = {fd, POLLIN, 0};
+  int n;
+  do n = poll(&p, 1, 0);
+  while (n < 0 && errno == EINTR);
+  return n == 1 ? p.revents : 0;
 }
 
 }  // namespace
@@ -114,11 +126,14 @@ bool receive_handoff(Handoff* h) {
   const char* named = getenv(HANDOFF_VARIABLE);
   uint64_t fd = 0;
   struct stat st;
+  // A record is complete once no writer is left on its pipe: a pipe that still has one (a
+  // stale setting naming an open, silent standard input) is not read at all.
   if (named == nullptr || !read_number(named, INT_MAX, &fd) || fstat(static_cast<int>(fd), &st) != 0 ||
-      !S_ISFIFO(st.st_mode))
+      !S_ISFIFO(st.st_mode) || (pipe_events(static_cast<int>(fd)) & POLLHUP) == 0)
     return false;
   size_t length = 0;
-  for (;;) {
+  // Read only while data waits, so that no read waits for a writer (a named FIFO may get one).
+  while ((pipe_events(static_cast<int>(fd)) & POLLIN) != 0) {
     ssize_t n = read(static_cast<int>(fd), record + length, sizeof record - 1 - length);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;

@@ -49,8 +49,9 @@ bool send_handoff(const Handoff& h, char* env_entry, size_t size, HandoffFds* in
 void close_handoff(const HandoffFds& inherit);
 
 // For the interpreter: the record treehaul handed, when TREEHAUL_HANDOFF names a pipe that
-// holds one. The used figures and the report channel go to the drive map. false: nothing
-// was handed (*h all null, -1).
+// holds one, complete (no writer left on the pipe) and waiting as it starts; never waits
+// for one. The used figures and the report channel go to the drive map. false: nothing was
+// handed (*h all null, -1).
 bool receive_handoff(Handoff* h);
 
 }  // namespace dosview
