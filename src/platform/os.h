@@ -112,6 +112,16 @@ void os_use_destination(int drive);
 // request.
 void os_reset_disk(int drive);
 
+// host/destination.cc: the destination folder.
+//
+// The destination dos_dir (normalised, ending in a backslash) is settled: its folder is
+// opened now and held for the run (device and inode noted), and the copies into dos_dir go
+// into that folder, never through whatever is renamed or linked in its place later; one
+// removed meanwhile takes no copy. os_reset_disk of its drive lets it go, and it is found
+// again by its text at its next use; a destination that does not exist yet is looked for
+// at every use until it does.
+void os_hold_destination(const char* dos_dir);
+
 // The current drive: 0 for A:.
 int os_current_drive();
 // host/paths.cc.

@@ -188,6 +188,8 @@ void run_program(int argc, char* argv[]) {
   // copies do to these folders in between.
   os_keep_names(dest_dir);
   for (int i = opt_index; i < argc; ++i) os_keep_names(argv[i]);
+  // From now on the destination is the folder it names now, not its text.
+  os_hold_destination(dest_dir);
 
   for (int i = opt_index; i < argc; ++i) {
     char full_path[FULL_PATH_SIZE];

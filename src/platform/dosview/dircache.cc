@@ -87,7 +87,9 @@ constexpr size_t KEEP_TEXT_MAX = 4096;
 
 int64_t (*now_source)() = nullptr;
 
-void (*drop_other)(int) = nullptr;  // lets the directory search's descriptors go
+// What lets the other holders' descriptors go: the directory search's, the destination's.
+constexpr int OTHER_HOLDERS_MAX = 4;
+void (*drop_other[OTHER_HOLDERS_MAX])(int) = {};
 
 NameList fresh;          // names read but not kept
 NameList spare;          // a probed list being rebuilt
@@ -442,10 +444,19 @@ void release_kept_fds(int drive) {
 
 void drop_descriptors(int drive) {
   release_kept_fds(drive);
-  if (drop_other != nullptr) drop_other(drive);
+  for (auto drop : drop_other)
+    if (drop != nullptr) drop(drive);
 }
 
-void set_other_descriptors(void (*drop)(int drive)) { drop_other = drop; }
+void add_other_descriptors(void (*drop)(int drive)) {
+  for (auto& slot : drop_other) {
+    if (slot == drop) return;
+    if (slot == nullptr) {
+      slot = drop;
+      return;
+    }
+  }
+}
 
 void check_mounts() {
   // What a path names may have changed; the walk's own descriptors hold the folders it

@@ -93,11 +93,11 @@ int kept_fd(const char* dir, const DirStamp& stamp);
 // parent_stamp is the one the parent had when dir was opened: 0, or -1 (look the path up).
 int kept_child_stamp(const char* dir, const DirStamp& parent_stamp, DirStamp* stamp);
 // Closes the descriptors kept for listings of one drive (the user may change its disk),
-// or of every drive when drive is -1, and has the holder of other descriptors (the
-// directory search) let go of its own.
+// or of every drive when drive is -1, and has the holders of other descriptors (the
+// directory search, the destination) let go of their own.
 void drop_descriptors(int drive);
-// Sets the function drop_descriptors calls for the other holder.
-void set_other_descriptors(void (*drop)(int drive));
+// Adds a function drop_descriptors calls for another holder (each function once; up to four).
+void add_other_descriptors(void (*drop)(int drive));
 // Closes the descriptors kept for listings when the mount table changed since the last
 // call; the directory search keeps its own.
 void check_mounts();

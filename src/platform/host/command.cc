@@ -5,8 +5,8 @@
 // installed libexec folder. The command reaches it as one argument after the switch, so no
 // shell ever sees it and no character of a name is interpreted on the way. For a copy the
 // bundled one is also handed the files the command's paths mean to this program: the source
-// entry the listing showed and the target folder, open, with the texts they stand for
-// (handoff.h). Any other interpreter gets the command line alone.
+// entry the listing showed and the target folder (the destination's, held for the run), open,
+// with the texts they stand for (handoff.h). Any other interpreter gets the command line alone.
 //
 // A copy starts once per file, so the start is lean: vfork and exec, and between them the
 // child only keeps the handed descriptors open across the exec and puts the signal mask
@@ -37,6 +37,7 @@
 #include "platform/dosview/signals.h"
 #include "platform/dosview/tempname.h"
 #include "platform/dosview/usedreport.h"
+#include "platform/host/destination.h"
 #include "platform/host/find.h"
 #include "platform/host/process.h"
 #include "platform/os.h"
@@ -182,11 +183,13 @@ struct CopyFiles {
   char target_dir[OS_COMMAND_MAX + 1];
   char host_name[NAME_MAX + 1];
   dosview::Handoff handoff;
+  bool target_held;  // the target folder is the destination's, held for the run: not closed here
 };
 
 // Opens the source a listing showed under the command's source path (or, for a path no
-// listing shows, the file it resolves to) and the folder of its target path, into *files.
-// false for a command that is not a copy.
+// listing shows, the file it resolves to) and the folder of its target path (the held
+// destination when it is the destination's text), into *files. false for a command that
+// is not a copy.
 bool open_copy_files(const char* command, CopyFiles* files) {
   char target[OS_COMMAND_MAX + 1];
   if (!copy_words(command, files->source, target, sizeof target)) return false;
@@ -224,21 +227,25 @@ bool open_copy_files(const char* command, CopyFiles* files) {
   else
     h.host_name = nullptr;
 
-  dosview::resolve(files->target_dir, &where);
-  h.target_status = where.status;
-  if (where.status == dosview::RESOLVE_OK) {
-    dosview::pin_target(where.host_path);
-    h.target_fd = open(where.host_path, O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (h.target_fd >= 0) h.target_swept = dosview::sweep_target_folder(h.target_fd);
+  // The destination's folder is the one held for the run; any other is resolved now.
+  files->target_held = dosview::destination_target(files->target_dir, &h.target_fd, &h.target_status);
+  if (!files->target_held) {
+    dosview::resolve(files->target_dir, &where);
+    h.target_status = where.status;
+    if (where.status == dosview::RESOLVE_OK) {
+      dosview::pin_target(where.host_path);
+      h.target_fd = open(where.host_path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (h.target_fd < 0 && (h.target_status == dosview::RESOLVE_OK || h.target_status == dosview::RESOLVE_NOT_FOUND))
+      h.target_status = dosview::RESOLVE_PATH_NOT_FOUND;
   }
-  if (h.target_fd < 0 && (h.target_status == dosview::RESOLVE_OK || h.target_status == dosview::RESOLVE_NOT_FOUND))
-    h.target_status = dosview::RESOLVE_PATH_NOT_FOUND;
+  if (h.target_fd >= 0) h.target_swept = dosview::sweep_target_folder(h.target_fd);
   return true;
 }
 
 void close_copy_files(CopyFiles* files) {
   if (files->handoff.source_fd >= 0) close(files->handoff.source_fd);
-  if (files->handoff.target_fd >= 0) close(files->handoff.target_fd);
+  if (files->handoff.target_fd >= 0 && !files->target_held) close(files->handoff.target_fd);
 }
 
 // Whether entry of an environment sets the variable name (of length bytes). The first

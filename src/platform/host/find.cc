@@ -483,7 +483,7 @@ int os_find_first(const char* spec, int attributes, FindRecord* record) {
   char tmpl[11];
   if (!wildcard_template(pattern, tmpl)) return -1;
 
-  dosview::set_other_descriptors(let_go_of_levels);
+  dosview::add_other_descriptors(let_go_of_levels);
   // A directory the walk reached goes on the stack above its parent; any other starts it.
   Subdir* entry = nullptr;
   Level* parent = walk_parent(dir_part, start, &entry);
