@@ -121,6 +121,10 @@ void os_reset_disk(int drive);
 // again by its text at its next use; a destination that does not exist yet is looked for
 // at every use until it does.
 void os_hold_destination(const char* dos_dir);
+// 1 when the folder a listing on the walk's stack read as source_dir (or, read by none, the
+// folder source_dir names) is the destination folder itself, by device and inode, whatever
+// drive or text either was named by; else 0, also while there is no destination folder.
+int os_in_destination(const char* source_dir);
 
 // The current drive: 0 for A:.
 int os_current_drive();

@@ -1,7 +1,8 @@
 // decide.cc - the decision on one file entry, with its prompts.
 //
 // A file that does not match the name pattern, or lies in the destination directory
-// itself, is bypassed without a question. Any other file goes through the space test
+// itself (its listing's folder is the destination folder, by device and inode, whatever
+// drive or text named either), is bypassed without a question. Any other file goes through the space test
 // (its size against the destination drive's free space, both taken afresh every time),
 // the Y/N/Q question when every file is to be confirmed, and the request for a new disk
 // while it does not fit; then it is copied. A Q answer ends the whole run with the report.
@@ -82,9 +83,9 @@ void consider_file(const char* source_dir, const char* name, const char* pattern
     if (match_pattern(pattern, name) != 0) list_selected(source_dir, name);
     return;
   }
-  bool in_destination = dos_same_ignoring_case(source_dir, dest_dir);
+  // The destination test is the folder's (device and inode): only a matching file needs it.
   bool matches = match_pattern(pattern, name) != 0;
-  if (!matches || in_destination) {
+  if (!matches || os_in_destination(source_dir) == 1) {
     run_totals.files_bypassed += 1;
     return;
   }

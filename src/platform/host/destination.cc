@@ -8,6 +8,9 @@
 // by its text at its next use: a new disk is a new folder. A destination that does not
 // exist yet is looked for by its text at every use, with the reasons of a resolution,
 // until it exists.
+//
+// A file lies in the destination when the folder its listing read is this folder itself
+// (same device and inode), by whatever drive or text either was named.
 #include <fcntl.h>
 #include <limits.h>
 #include <string.h>
@@ -20,6 +23,7 @@
 #include "platform/dosview/dostext.h"
 #include "platform/dosview/resolve.h"
 #include "platform/host/destination.h"
+#include "platform/host/walk.h"
 #include "platform/os.h"
 
 namespace dosview {
@@ -100,4 +104,19 @@ void os_hold_destination(const char* dos_dir) {
   dest.settled = true;
   dosview::add_other_descriptors(dosview::let_go);
   dosview::find_by_text();
+}
+
+int os_in_destination(const char* source_dir) {
+  using dosview::dest;
+  if (dosview::held_folder() != dosview::RESOLVE_OK) return 0;
+  const dosview::Level* level = dosview::level_named(source_dir, strlen(source_dir));
+  if (level != nullptr) return level->stamp.dev == dest.dev && level->stamp.ino == dest.ino ? 1 : 0;
+  // A folder no listing on the walk's stack read: the one its text names.
+  static dosview::Resolved where;
+  dosview::resolve(source_dir, &where);
+  struct stat st;
+  return where.status == dosview::RESOLVE_OK && stat(where.host_path, &st) == 0 &&
+                 static_cast<uint64_t>(st.st_dev) == dest.dev && static_cast<uint64_t>(st.st_ino) == dest.ino
+             ? 1
+             : 0;
 }

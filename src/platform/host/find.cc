@@ -56,6 +56,7 @@ using dosview::add_host;
 using dosview::add_subdir;
 using dosview::leave_levels;
 using dosview::let_go_of_levels;
+using dosview::names_level;
 using dosview::open_reached;
 using dosview::reopen_level;
 using dosview::set_host_dir;
@@ -383,17 +384,6 @@ void release(FindRecord* record) {
   free(state->items);
   free(state);
   record->state = nullptr;
-}
-
-// Whether the folder part of a DOS path (length bytes) is the level's folder as the search
-// named it: the same text but for letter case and the form of the separators.
-bool names_level(const Level& level, const char* dir, size_t length) {
-  if (length != level.dos_length) return false;
-  for (size_t i = 0; i < length; ++i) {
-    const char a = dir[i], b = level.dos_dir[i];
-    if (dos_upper(a) != b && !(dos_is_separator(a) && dos_is_separator(b))) return false;
-  }
-  return true;
 }
 
 // The file an open listing shows under dos_path: its folder's descriptor (borrowed, reached

@@ -81,6 +81,21 @@ Level* walk_parent(const char* dir_part, size_t length, Subdir** entry) {
   return nullptr;
 }
 
+bool names_level(const Level& level, const char* dir, size_t length) {
+  if (length != level.dos_length) return false;
+  for (size_t i = 0; i < length; ++i) {
+    const char a = dir[i], b = level.dos_dir[i];
+    if (dos_upper(a) != b && !(dos_is_separator(a) && dos_is_separator(b))) return false;
+  }
+  return true;
+}
+
+const Level* level_named(const char* dir, size_t length) {
+  for (size_t i = level_count; i-- > 0;)
+    if (names_level(levels[i], dir, length)) return &levels[i];
+  return nullptr;
+}
+
 void let_go_of_levels(int drive) {
   for (size_t i = 0; i < level_count; ++i)
     if ((drive < 0 || levels[i].drive == drive) && levels[i].fd >= 0) {

@@ -80,6 +80,11 @@ bool add_subdir(Level* level, const char* dos, uint32_t host_at);
 // listed as a directory in, with the entry; the walk has reached it. null: a path the user
 // named.
 Level* walk_parent(const char* dir_part, size_t length, Subdir** entry);
+// Whether the folder part of a DOS path (length bytes) is the level's folder as the search
+// named it: the same text but for letter case and the form of the separators.
+bool names_level(const Level& level, const char* dir, size_t length);
+// The level of the stack whose folder the search named dir (length bytes), or null.
+const Level* level_named(const char* dir, size_t length);
 // Lets go of the walk's descriptors of a drive (every drive for -1): the user may change
 // its disk next. The levels are opened again when the walk needs them.
 void let_go_of_levels(int drive);
