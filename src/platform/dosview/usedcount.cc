@@ -20,6 +20,7 @@
 
 #include "platform/dosview/clib.h"
 #include "platform/dosview/dostext.h"
+#include "platform/dosview/helpers.h"
 
 namespace dosview {
 namespace {
@@ -98,7 +99,7 @@ bool pop_path(PathStack* s, char out[PATH_MAX], bool* fits) {
   return true;
 }
 
-bool stopping() { return __atomic_load_n(&count.stop, __ATOMIC_RELAXED); }
+bool stopping() { return __atomic_load_n(&count.stop, __ATOMIC_RELAXED) || helpers_ending(); }
 
 // Counts the regular files of dir into *bytes and notes its subfolders on the root's file
 // system in found; links are not followed.

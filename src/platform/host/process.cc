@@ -5,7 +5,7 @@
 // break to be ignored. Every other signal that ends a process by default (signals.h) puts
 // the terminal's modes back and ends the process by the same signal, after passing it on
 // to a running command (os_signal_for_command) and waiting for that to end; a fault only
-// puts the modes back.
+// puts the modes back. No end waits for a helper thread (helpers.h).
 // Ctrl-Z puts them back while the program is stopped and takes up the key modes again
 // when it continues. A signal ignored when the program started stays ignored: SIGHUP under
 // nohup, SIGINT in a background job (then Ctrl-C is no break).
@@ -23,10 +23,9 @@
 #include "platform/con.h"
 #include "platform/dosview/clib.h"
 #include "platform/dosview/drives.h"
+#include "platform/dosview/helpers.h"
 #include "platform/dosview/signals.h"
-#include "platform/dosview/usedcount.h"
 #include "platform/host/process.h"
-#include "platform/host/readahead.h"
 #include "platform/os.h"
 
 namespace {
@@ -82,13 +81,15 @@ bool sigint_ignored_at_start() {
 extern "C" void record_break(int signal_number) {
   if (default_in_child(signal_number)) return;
   break_pending = 1;
+  dosview::helpers_notify();  // a flow waiting for a helper reaches its safe point
 }
 
-// Installed with SA_RESETHAND and SA_NODEFER: the raise ends the process at once. A
-// command still running gets the signal too and is waited for; a second signal of the
-// same kind ends the program without waiting.
+// Installed with SA_RESETHAND and SA_NODEFER: the raise ends the process at once, helpers
+// and all. A command still running gets the signal too and is waited for; a second signal
+// of the same kind ends the program without waiting.
 extern "C" void end_by_signal(int signal_number) {
   if (default_in_child(signal_number)) return;
+  dosview::helpers_end();
   con_restore();
   pid_t child = static_cast<pid_t>(running_command);
   if (child > 0) {
@@ -211,15 +212,16 @@ int os_at_exit(void (*function)()) {
   return 0;
 }
 
+// The helpers are told to stop and left to the process's end: one may be stuck in a
+// system call (a hung mount) and is never waited for.
 void os_exit(int status) {
+  dosview::helpers_end();
   // A break while the program ends has no effect.
   os_on_interrupt(OS_BREAK_IGNORE);
   while (exit_count > 0) {
     void (*function)() = exit_functions[--exit_count];
     function();
   }
-  dosview::used_count_stop();
-  dosview::readahead_stop();
   status = con_end_status(status);
   std::fflush(nullptr);
   con_restore();
@@ -227,6 +229,7 @@ void os_exit(int status) {
 }
 
 void os_abort() {
+  dosview::helpers_end();
   con_restore();
   static const char message[] = "Abnormal program termination\r\n";
   fd_write_all(STDERR_FILENO, message, sizeof message - 1);

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "platform/dosview/clib.h"
+#include "platform/dosview/helpers.h"
 
 namespace dosview {
 namespace {
@@ -56,7 +57,7 @@ int cold_left = 0;          // of the program's own flow only
 long last_inblock = -1;
 bool always = false;        // for tests
 
-bool stopping() { return __atomic_load_n(&stop, __ATOMIC_RELAXED); }
+bool stopping() { return __atomic_load_n(&stop, __ATOMIC_RELAXED) || helpers_ending(); }
 
 // The deepest slot with a name left; slot_count when there is none. With the lock held.
 size_t deepest_with_work() {
@@ -91,7 +92,7 @@ extern "C" void* read_ahead_main(void*) {
   alignas(8) char buffers[LOOK_DEEPER + 1][LISTING_BYTES];
   char name[256];
   pthread_mutex_lock(&lock);
-  while (!stop) {
+  while (!stopping()) {
     const size_t d = deepest_with_work();
     if (d == slot_count) {
       pthread_cond_wait(&work, &lock);
@@ -161,7 +162,7 @@ bool readahead_wanted(int64_t elapsed_ns) {
 }
 
 void readahead_level(size_t depth, int fd, const char* names, size_t size) {
-  if (depth >= READAHEAD_LEVELS || fd < 0) return;
+  if (depth >= READAHEAD_LEVELS || fd < 0 || helpers_ending()) return;
   pthread_mutex_lock(&lock);
   for (size_t d = slot_count; d < depth; ++d) slots[d].fd = -1;  // levels the walk did not note
   slot_count = depth + 1;
@@ -212,7 +213,7 @@ void readahead_set_always(bool on) { always = on; }
 
 void readahead_settle() {
   pthread_mutex_lock(&lock);
-  while (thread_count > 0 && !stop && (busy > 0 || deepest_with_work() != slot_count))
+  while (thread_count > 0 && !stopping() && (busy > 0 || deepest_with_work() != slot_count))
     pthread_cond_wait(&settled, &lock);
   pthread_mutex_unlock(&lock);
 }

@@ -10,7 +10,7 @@
 // The threads touch nothing of the program's: they take a subfolder's name and a duplicate of
 // its level's descriptor from this module's table, under its lock, open the subfolder
 // relative to it (never through a link) and read it into a buffer of their own. They hold
-// every signal. Memory is bounded: at most READAHEAD_LEVELS levels of READAHEAD_NAMES_BYTES
+// every signal, stop once the program ends (helpers.h) and are never waited for then. Memory is bounded: at most READAHEAD_LEVELS levels of READAHEAD_NAMES_BYTES
 // bytes of names each, and one listing buffer per thread.
 #pragma once
 
@@ -43,7 +43,8 @@ void readahead_leave(size_t depth);
 void readahead_set_always(bool on);
 // Waits until everything queued has been read ahead (for tests: a state, not a time).
 void readahead_settle();
-// Stops the threads and joins them (at the end of the program).
+// Stops the threads and joins them, for tests that fork: never at an end, where a thread
+// stuck in a system call is left to the process's end.
 void readahead_stop();
 
 }  // namespace dosview
