@@ -50,16 +50,13 @@ hl_writing() {
 # set it back). For a file too big to digest after every case.
 hl_facts() { stat -c '%s %a %y %z' "$1"; }
 
-# hl_pending PID SIGNAL: waits (10 s at most) until SIGNAL, sent to the stopped process PID,
-# is pending there; fails when PID ends first or the signal never comes.
-hl_pending() {
-  local bit key value i
-  bit=$(($(kill -l "$2") - 1))
+# hl_ended PID: waits (10 s at most) until the process PID has ended (gone, or a zombie
+# not yet waited for); fails when it is still there.
+hl_ended() {
+  local state i
   for ((i = 0; i < 1000; i++)); do
-    [ -r "/proc/$1/status" ] || return 1
-    while read -r key value; do
-      [ "$key" = ShdPnd: ] && (((16#$value >> bit) & 1)) && return 0
-    done <"/proc/$1/status" 2>/dev/null
+    read -r _ _ state _ 2>/dev/null <"/proc/$1/stat" || return 0
+    [ "$state" = Z ] && return 0
     sleep 0.01
   done
   return 1

@@ -133,7 +133,8 @@ pid_t start_child(const char* path, char* const argv[], char* const envp[], cons
 }
 
 // Waits for the child; a signal that interrupts the wait (a Ctrl-C the handler noted) is
-// held until the child has ended. The child is reaped only once it is no longer noted as
+// held until the child has ended, and continues the child should it be stopped, so that it
+// acts on the break it got too. The child is reaped only once it is no longer noted as
 // running, so an ending signal never passes itself on to a pid that is no longer it.
 // -1 when the child cannot be waited for.
 int wait_for(pid_t pid, int* status) {
@@ -144,6 +145,7 @@ int wait_for(pid_t pid, int* status) {
       result = -1;
       break;
     }
+    if (dosview::break_noted()) kill(pid, SIGCONT);
   }
   sigset_t saved;
   signals_block_all(&saved);

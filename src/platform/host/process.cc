@@ -4,8 +4,9 @@
 // points, runs the installed break handler on the program's own flow, after setting the
 // break to be ignored. Every other signal that ends a process by default (signals.h) puts
 // the terminal's modes back and ends the process by the same signal, after passing it on
-// to a running command (os_signal_for_command) and waiting for that to end; a fault only
-// puts the modes back. No end waits for a helper thread (helpers.h).
+// to a running command (os_signal_for_command), continuing it should it be stopped, and
+// waiting for that to end; a fault only puts the modes back. No end waits for a helper
+// thread (helpers.h).
 // Ctrl-Z puts them back while the program is stopped and takes up the key modes again
 // when it continues. A signal ignored when the program started stays ignored: SIGHUP under
 // nohup, SIGINT in a background job (then Ctrl-C is no break).
@@ -85,8 +86,9 @@ extern "C" void record_break(int signal_number) {
 }
 
 // Installed with SA_RESETHAND and SA_NODEFER: the raise ends the process at once, helpers
-// and all. A command still running gets the signal too and is waited for; a second signal
-// of the same kind ends the program without waiting.
+// and all. A command still running gets the signal too, and a continue after it should it
+// be stopped, and is waited for; a second signal of the same kind ends the program without
+// waiting.
 extern "C" void end_by_signal(int signal_number) {
   if (default_in_child(signal_number)) return;
   dosview::helpers_end();
@@ -94,6 +96,7 @@ extern "C" void end_by_signal(int signal_number) {
   pid_t child = static_cast<pid_t>(running_command);
   if (child > 0) {
     kill(child, os_signal_for_command(signal_number));
+    kill(child, SIGCONT);
     while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
     }
   }
@@ -155,6 +158,8 @@ void start_clock() { clock_started = read_clock(&clock_start) == 0; }
 }  // namespace
 
 void dosview::set_running_command(int pid) { running_command = pid; }
+
+bool dosview::break_noted() { return break_pending != 0; }
 
 void os_start() {
   dosview::DriveError error;

@@ -7,9 +7,11 @@
 namespace dosview {
 
 // The command interpreter now running, 0 when none. SIGTERM, SIGHUP and the other ending
-// signals pass themselves on to it (a real-time one as SIGTERM, which it can catch) and
-// wait for it to end (it removes its temporary file)
+// signals pass themselves on to it (a real-time one as SIGTERM, which it can catch),
+// continue it should it be stopped, and wait for it to end (it removes its temporary file)
 // before the program ends, so no copy goes on after the program that started it.
 void set_running_command(int pid);
+// Whether a break has been noted and not yet acted on.
+bool break_noted();
 
 }  // namespace dosview
