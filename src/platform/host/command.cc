@@ -18,7 +18,6 @@
 #include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -214,9 +213,8 @@ bool open_copy_files(const char* command, CopyFiles* files) {
     }
   }
   struct stat st;
-  struct statfs fs;
-  if (h.source_fd >= 0 && (fstat(h.source_fd, &st) != 0 || !S_ISREG(st.st_mode) || fstatfs(h.source_fd, &fs) != 0 ||
-                           dosview::is_kernel_fs_magic(static_cast<unsigned long>(fs.f_type)))) {
+  if (h.source_fd >= 0 &&
+      (fstat(h.source_fd, &st) != 0 || !S_ISREG(st.st_mode) || dosview::is_on_kernel_fs(h.source_fd))) {
     // No longer a regular file of the disk: a link followed, since it was listed, to a FIFO
     // or into a kernel file system (/proc/self/environ is a regular file there).
     close(h.source_fd);

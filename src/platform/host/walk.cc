@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include "platform/dosview/clib.h"
@@ -163,8 +162,7 @@ int open_reached(size_t index, const Subdir* entry, Opened* o) {
     // Mounted on since its parent was listed: a kernel file system's tables are not walked,
     // and the mount table is read again for the listings to come.
     dosview::check_mounts();
-    struct statfs fs;
-    if (fstatfs(o->fd, &fs) != 0 || dosview::is_kernel_fs_magic(static_cast<unsigned long>(fs.f_type))) {
+    if (dosview::is_on_kernel_fs(o->fd)) {
       close(o->fd);
       return -1;
     }
