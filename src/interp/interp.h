@@ -26,8 +26,8 @@ struct Command {
   bool to_nul;         // "> nul": nothing goes to standard output
 };
 
-// Splits the command text into a COPY command; the text is changed in place (each word
-// ends with a NUL). false: not the grammar.
+// Reads the command text as a COPY line (copyline.h, the grammar treehaul writes); the text
+// is changed in place (each word ends with a NUL). false: not the grammar.
 bool parse_command(char* text, Command* out);
 
 // Copies source to target: through the files handed when the command's paths are the texts

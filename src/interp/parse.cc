@@ -1,47 +1,26 @@
-// parse.cc - the grammar of the command tail: "copy SOURCE TARGET", optionally followed by
-// "> nul" or ">nul", keywords in any case, words separated by blanks or tabs.
+// parse.cc - the command tail as the interpreter takes it: the COPY line's grammar (shared
+// with treehaul, copyline.h), its words ended in place so that the rest of the interpreter
+// works with plain texts.
 //
 // Apart from main.cc so that the grammar can be exercised on its own.
-#include <string.h>
-
 #include "interp/interp.h"
-#include "platform/dosview/dostext.h"
+#include "platform/dosview/copyline.h"
 
 namespace interp {
 
-namespace {
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-}  // namespace
-
 bool parse_command(char* text, Command* out) {
-  const char* words[6];
-  size_t count = 0;
-  char* p = text;
-  while (*p != '\0') {
-    while (is_blank(*p)) ++p;
-    if (*p == '\0') break;
-    char* start = p;
-    while (*p != '\0' && !is_blank(*p)) ++p;
-    if (count == 6) return false;
-    words[count++] = start;
-    if (*p != '\0') *p++ = '\0';
-  }
-  if (count < 3 || !dos_same_ignoring_case(words[0], "copy")) return false;
-  out->source = words[1];
-  out->target = words[2];
-  out->to_nul = false;
-  if (count == 3) return true;
-  if (count == 4 && dos_same_ignoring_case(words[3], ">nul")) {
-    out->to_nul = true;
-    return true;
-  }
-  if (count == 5 && strcmp(words[3], ">") == 0 && dos_same_ignoring_case(words[4], "nul")) {
-    out->to_nul = true;
-    return true;
-  }
-  return false;
+  dosview::CopyLine line;
+  if (!dosview::read_copy_line(text, &line)) return false;
+  // The words lie inside text, each followed by a blank, a tab or the end: ending them
+  // there changes no other word.
+  char* source = text + (line.source - text);
+  char* target = text + (line.target - text);
+  source[line.source_length] = '\0';
+  target[line.target_length] = '\0';
+  out->source = source;
+  out->target = target;
+  out->to_nul = line.to_nul;
+  return true;
 }
 
 }  // namespace interp

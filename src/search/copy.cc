@@ -4,9 +4,11 @@
 // The source and target paths are at most COPY_PATH_MAX characters and the command line at
 // most COPY_COMMAND_MAX; the interpreter service runs at most OS_COMMAND_MAX of them. A text
 // that does not fit is refused whole, never cut: the path is named as the interpreter
-// names a path it cannot use, and the copy counts as failed.
+// names a path it cannot use, and the copy counts as failed. So is a path that would not
+// read back from the line as one word (a blank in it).
 #include <cstring>
 
+#include "platform/dosview/copyline.h"
 #include "platform/dosview/dostext.h"
 #include "platform/os.h"
 #include "search/search.h"
@@ -65,14 +67,8 @@ int compose_copy_command(char* out, const char* source_dir, const char* name, co
   char target[COPY_PATH_MAX + 1];
   if (compose_path(source, sizeof source, nullptr, source_dir, name, nullptr) != 0) return -1;
   if (compose_path(target, sizeof target, nullptr, dest, name, nullptr) != 0) return -1;
-  const std::size_t size = COPY_COMMAND_MAX + 1;
-  std::size_t length = 0;
-  if (dos_append(out, size, &length, "copy ") && dos_append(out, size, &length, source) &&
-      dos_append(out, size, &length, " ") && dos_append(out, size, &length, target) &&
-      dos_append(out, size, &length, " > nul"))
-    return 0;
-  out[0] = 0;
-  return -1;
+  // The line's grammar is the interpreter's too: it reads back as these two paths.
+  return dosview::write_copy_line(out, COPY_COMMAND_MAX + 1, source, target, true) ? 0 : -1;
 }
 
 int run_copy_command(const char* source_dir, const char* name, const char* dest) {
@@ -83,8 +79,14 @@ int run_copy_command(const char* source_dir, const char* name, const char* dest)
   if (compose_copy_command(command, source_dir, name, dest) != 0 ||
       std::strlen(command) > OS_COMMAND_MAX) {
     char source[COPY_PATH_MAX + 1];
+    char target[COPY_PATH_MAX + 1];
     if (compose_path(source, sizeof source, nullptr, source_dir, name, nullptr) != 0) {
       report_too_long(source_dir, name);
+    } else if (!dosview::is_copy_word(source)) {
+      os_report("Invalid path or file name - %s\n", source);
+    } else if (compose_path(target, sizeof target, nullptr, dest, name, nullptr) == 0 &&
+               !dosview::is_copy_word(target)) {
+      os_report("Invalid path or file name - %s\n", target);
     } else {
       report_too_long(dest, name);
     }

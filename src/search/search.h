@@ -50,6 +50,7 @@ inline constexpr std::size_t COPY_COMMAND_MAX = 127;  // characters of the comma
 // Copies source_dir + name into dest through the command interpreter. 0: copied; -1: the
 // copy failed or could not be run (a path or the command line too long included).
 int run_copy_command(const char* source_dir, const char* name, const char* dest);
-// The command line that run_copy_command hands over, into out (COPY_COMMAND_MAX + 1 bytes).
-// -1 when a path or the command would not fit its buffer.
+// The command line that run_copy_command hands over, into out (COPY_COMMAND_MAX + 1 bytes),
+// in the COPY line's grammar (platform/dosview/copyline.h). -1 when a path or the command
+// would not fit its buffer, or a path would not read back as one word.
 int compose_copy_command(char* out, const char* source_dir, const char* name, const char* dest);

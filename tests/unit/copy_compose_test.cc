@@ -166,6 +166,31 @@ TEST_F(CopyRun, TooLongPathIsNotRun) {
   EXPECT_EQ(log(), "");
 }
 
+// A path that would not read back from the line as one word is never run: the line would
+// hand the interpreter other paths than the ones joined. The path is named.
+TEST_F(CopyRun, PathThatIsNotOneWordIsNotRun) {
+  const struct {
+    const char* dir;
+    const char* name;
+    const char* dest;
+    const char* reported;
+  } cases[] = {
+      {"C:\\MY DIR\\", "A.EXE", "B:\\", "Invalid path or file name - C:\\MY DIR\\A.EXE\n"},
+      {"C:\\", "A\t.EXE", "B:\\", "Invalid path or file name - C:\\A\t.EXE\n"},
+      {"C:\\", "A.EXE", "B:\\OUT X\\", "Invalid path or file name - B:\\OUT X\\A.EXE\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reported);
+    char command[COPY_COMMAND_MAX + 1] = "old";
+    EXPECT_EQ(compose_copy_command(command, c.dir, c.name, c.dest), -1);
+    EXPECT_STREQ(command, "");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run_copy_command(c.dir, c.name, c.dest), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.reported);
+    EXPECT_EQ(log(), "");
+  }
+}
+
 // A command that fails, or an interpreter that cannot run, gives -1; in a run the copy is
 // then reported with its source path, counted as bypassed, and fails the run.
 TEST_F(CopyRun, FailureOfTheCommandIsReported) {

@@ -28,6 +28,7 @@
 
 #include "platform/con.h"
 #include "platform/dosview/clib.h"
+#include "platform/dosview/copyline.h"
 #include "platform/dosview/dostext.h"
 #include "platform/dosview/drives.h"
 #include "platform/dosview/handoff.h"
@@ -159,23 +160,13 @@ int wait_for(pid_t pid, int* status) {
   return result;
 }
 
-// The words of "copy SOURCE TARGET ..." into source and target (each of size bytes). false
-// for any other command.
+// The paths of a COPY line into source and target (each of size bytes), read as the
+// interpreter reads them (copyline.h), so that the files handed stand for exactly its words.
+// false for any other command.
 bool copy_words(const char* command, char* source, char* target, size_t size) {
-  char keyword[5];
-  char* words[3] = {keyword, source, target};
-  const size_t sizes[3] = {sizeof keyword, size, size};
-  const char* p = command;
-  for (int w = 0; w < 3; ++w) {
-    while (*p == ' ' || *p == '\t') ++p;
-    size_t n = 0;
-    while (p[n] != '\0' && p[n] != ' ' && p[n] != '\t') ++n;
-    if (n == 0 || n >= sizes[w]) return false;
-    std::memcpy(words[w], p, n);
-    words[w][n] = '\0';
-    p += n;
-  }
-  return dos_same_ignoring_case(keyword, "copy");
+  dosview::CopyLine line;
+  return dosview::read_copy_line(command, &line) && dosview::copy_word(source, size, line.source, line.source_length) &&
+         dosview::copy_word(target, size, line.target, line.target_length);
 }
 
 // The files of one copy, open: the words of its command and what they stand for.
