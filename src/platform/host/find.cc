@@ -56,11 +56,10 @@ using dosview::add_host;
 using dosview::add_subdir;
 using dosview::leave_levels;
 using dosview::let_go_of_levels;
-using dosview::names_level;
+using dosview::names_dos_folder;
 using dosview::open_reached;
 using dosview::reopen_level;
 using dosview::set_host_dir;
-using dosview::walk_parent;
 
 struct Item {
   char name[13];
@@ -81,12 +80,16 @@ struct FindState {
   size_t count;
   size_t cap;
   size_t next;
-  size_t level;        // SIZE_MAX: none (too deep for the stack)
+  size_t level;        // SIZE_MAX: none (too deep for the stack, or its folder not kept)
   uint64_t serial;
+  uint64_t id;         // tells this listing from every other listing of the run
+  char dos_dir[OS_SPLIT_MAX + 1];  // its folder as the search named it, upper case
+  size_t dos_length;   // SIZE_MAX: a text too long to be kept, which names nothing
   FindState* newer;
   FindState* older;
 };
 FindState* newest_open = nullptr;
+uint64_t last_listing_id = 0;
 
 // Reused from listing to listing: no allocation per entry, and only the largest
 // directory's worth of memory.
@@ -386,37 +389,121 @@ void release(FindRecord* record) {
   record->state = nullptr;
 }
 
+// What a DOS path names among the entries listed: a file an open listing shows, or a
+// folder a level of the walk listed and the walk has not gone into yet.
+struct Listed {
+  size_t level;            // the level of the walk that holds the entry's folder
+  const FindState* state;  // a file: the listing that shows it
+  const Item* item;        //   and its entry there
+  Subdir* subdir;          // a folder: its entry in the level's listing
+};
+
+FindState* open_listing(uint64_t id) {
+  for (FindState* state = newest_open; state != nullptr; state = state->older)
+    if (state->id == id) return state;
+  return nullptr;
+}
+
+// The file entry of the listing state under the DOS name wanted (upper case), or null. The
+// file being settled is the one the listing gave last, so that one is looked at first.
+const Item* listed_file(const FindState* state, const char* wanted) {
+  if (state->next > 0 && strcmp(state->items[state->next - 1].name, wanted) == 0)
+    return &state->items[state->next - 1];
+  for (size_t i = 0; i < state->count; ++i)
+    if (strcmp(state->items[i].name, wanted) == 0) return &state->items[i];
+  return nullptr;
+}
+
+// The one recogniser of listed entries, by the rule a listing names its folder with. A path
+// that ends in a separator is a folder: the entry a level listed under its last name, in
+// the level named by the text before it, while the walk has not gone into it. Any other is a
+// file: the entry under its last name in the newest open listing of the folder before it.
+// LISTED_FOUND; LISTED_NONE when no listing shows such an entry (the path is the user's
+// to resolve); LISTED_UNREACHABLE (errno ESTALE) for a file a listing shows whose folder
+// the walk no longer holds: it is never looked for again by its text.
+dosview::ListedStatus recognise(const char* dos_path, Listed* out) {
+  const size_t length = strlen(dos_path);
+  if (length > 0 && dos_is_separator(dos_path[length - 1])) {
+    // A folder: the text before its last name names the level that listed it.
+    size_t start = length - 1;
+    while (start > dos_drive_part(dos_path) && !dos_is_separator(dos_path[start - 1])) --start;
+    const size_t name_length = length - 1 - start;
+    if (length < 2 || name_length == 0 || name_length > 12 || dos_path[start] == '.') return dosview::LISTED_NONE;
+    char wanted[13];
+    for (size_t i = 0; i < name_length; ++i) wanted[i] = dos_upper(dos_path[start + i]);
+    wanted[name_length] = '\0';
+    for (size_t i = level_count; i-- > 0;) {
+      Level* level = &levels[i];
+      if (!names_dos_folder(level->dos_dir, level->dos_length, dos_path, start)) continue;
+      out->subdir = dosview::unsearched_subdir(level, wanted, name_length);
+      if (out->subdir == nullptr) return dosview::LISTED_NONE;
+      out->level = i;
+      return dosview::LISTED_FOUND;
+    }
+    return dosview::LISTED_NONE;
+  }
+  const size_t start = dos_last_name_start(dos_path);
+  const size_t name_length = length - start;
+  if (name_length == 0 || name_length > 12) return dosview::LISTED_NONE;
+  char wanted[13];
+  for (size_t i = 0; i <= name_length; ++i) wanted[i] = dos_upper(dos_path[start + i]);
+  for (const FindState* state = newest_open; state != nullptr; state = state->older) {
+    if (!names_dos_folder(state->dos_dir, state->dos_length, dos_path, start)) continue;
+    const Item* found = listed_file(state, wanted);
+    if (found == nullptr || (found->attributes & OS_ATTR_DIRECTORY) != 0) return dosview::LISTED_NONE;
+    out->state = state;
+    out->item = found;
+    out->level = state->level;
+    if (state->level >= level_count || levels[state->level].serial != state->serial || found->host_at == NO_HOST) {
+      errno = ESTALE;
+      return dosview::LISTED_UNREACHABLE;
+    }
+    return dosview::LISTED_FOUND;
+  }
+  return dosview::LISTED_NONE;
+}
+
+// The file in hand: the entry recognised last, kept with the exact text it was recognised
+// for, so that the size test, the copy and the copy's name take that entry again without a
+// second search. Another text, or a listing that has ended, is recognised afresh.
+struct InHand {
+  uint64_t listing;  // 0: none
+  size_t item;
+  char text[OS_SPLIT_MAX + 16];
+} in_hand = {0, 0, {}};
+
 // The file an open listing shows under dos_path: its folder's descriptor (borrowed, reached
 // again when it was let go), its host name and whether it was listed as a link; and, when
 // asked for, the level of the walk that listed it.
 dosview::ListedStatus find_listed(const char* dos_path, int* dir_fd, const char** host, bool* link,
                                   const Level** listed_in = nullptr) {
-  const size_t start = dos_last_name_start(dos_path);
-  const char* name = dos_path + start;
-  const size_t name_length = strlen(name);
-  if (name_length == 0 || name_length > 12) return dosview::LISTED_NONE;
-  char wanted[13];
-  for (size_t i = 0; i <= name_length; ++i) wanted[i] = dos_upper(name[i]);
-  for (FindState* state = newest_open; state != nullptr; state = state->older) {
-    if (state->level >= level_count) continue;
-    Level* level = &levels[state->level];
-    if (level->serial != state->serial || !names_level(*level, dos_path, start)) continue;
-    // The file being settled is the one the listing gave last.
-    const Item* found = nullptr;
-    if (state->next > 0 && strcmp(state->items[state->next - 1].name, wanted) == 0)
-      found = &state->items[state->next - 1];
-    for (size_t i = 0; found == nullptr && i < state->count; ++i)
-      if (strcmp(state->items[i].name, wanted) == 0) found = &state->items[i];
-    if (found == nullptr || found->host_at == NO_HOST || (found->attributes & OS_ATTR_DIRECTORY) != 0)
-      return dosview::LISTED_NONE;
-    *dir_fd = reopen_level(state->level);
-    if (*dir_fd < 0) return dosview::LISTED_UNREACHABLE;
-    *host = level->file_names + found->host_at;
-    *link = found->link;
-    if (listed_in != nullptr) *listed_in = level;
-    return dosview::LISTED_FOUND;
+  Listed found;
+  dosview::ListedStatus status = dosview::LISTED_NONE;
+  const FindState* state = in_hand.listing != 0 && strcmp(in_hand.text, dos_path) == 0 ? open_listing(in_hand.listing)
+                                                                                       : nullptr;
+  if (state != nullptr && in_hand.item < state->count && state->level < level_count &&
+      levels[state->level].serial == state->serial) {
+    found.state = state;
+    found.item = &state->items[in_hand.item];
+    found.level = state->level;
+    status = dosview::LISTED_FOUND;
+  } else {
+    status = recognise(dos_path, &found);
+    in_hand.listing = 0;
+    const size_t n = strlen(dos_path);
+    if (status == dosview::LISTED_FOUND && n < sizeof in_hand.text) {
+      memcpy(in_hand.text, dos_path, n + 1);
+      in_hand.listing = found.state->id;
+      in_hand.item = static_cast<size_t>(found.item - found.state->items);
+    }
   }
-  return dosview::LISTED_NONE;
+  if (status != dosview::LISTED_FOUND) return status;
+  *dir_fd = reopen_level(found.level);
+  if (*dir_fd < 0) return dosview::LISTED_UNREACHABLE;
+  *host = levels[found.level].file_names + found.item->host_at;
+  *link = found.item->link;
+  if (listed_in != nullptr) *listed_in = &levels[found.level];
+  return dosview::LISTED_FOUND;
 }
 
 }  // namespace
@@ -475,8 +562,13 @@ int os_find_first(const char* spec, int attributes, FindRecord* record) {
 
   dosview::add_other_descriptors(let_go_of_levels);
   // A directory the walk reached goes on the stack above its parent; any other starts it.
+  Listed reached;
   Subdir* entry = nullptr;
-  Level* parent = walk_parent(dir_part, start, &entry);
+  Level* parent = nullptr;
+  if (recognise(dir_part, &reached) == dosview::LISTED_FOUND) {
+    entry = reached.subdir;
+    parent = &levels[reached.level];
+  }
   const size_t index = parent != nullptr ? static_cast<size_t>(parent - levels) + 1 : 0;
   leave_levels(index);
   Opened o;
@@ -504,6 +596,12 @@ int os_find_first(const char* spec, int attributes, FindRecord* record) {
     return -1;
   }
   state->level = SIZE_MAX;
+  state->id = ++last_listing_id;
+  state->dos_length = SIZE_MAX;
+  if (start < sizeof state->dos_dir) {
+    memcpy(state->dos_dir, dir_part, start + 1);
+    state->dos_length = start;
+  }
   state->older = newest_open;
   if (newest_open != nullptr) newest_open->newer = state;
   newest_open = state;

@@ -8,10 +8,13 @@
 #include "platform/os.h"
 
 int os_host_name(const char* path, char* out, size_t size) {
-  // A file a listing shows has the name it was read under; any other path is resolved.
+  // A file a listing shows has the name it was read under (none once its folder is no
+  // longer held); any other path is resolved.
   const char* name = nullptr;
   dosview::Resolved where;
-  if (dosview::name_listed(path, &name) != dosview::LISTED_FOUND) {
+  const dosview::ListedStatus listed = dosview::name_listed(path, &name);
+  if (listed == dosview::LISTED_UNREACHABLE) return -1;
+  if (listed == dosview::LISTED_NONE) {
     dosview::resolve(path, &where);
     if (where.status != dosview::RESOLVE_OK || where.last[0] == '\0') return -1;
     const char* slash = std::strrchr(where.host_path, '/');

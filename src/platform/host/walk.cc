@@ -46,10 +46,6 @@ bool add_subdir(Level* level, const char* dos, uint32_t host_at) {
   return true;
 }
 
-namespace {
-
-// The subdirectory of level listed under the DOS name (length bytes) and not searched yet,
-// or null.
 Subdir* unsearched_subdir(Level* level, const char* name, size_t length) {
   for (size_t n = 0; n < level->subdir_count; ++n) {
     size_t i = (level->cursor + n) % level->subdir_count;
@@ -62,31 +58,17 @@ Subdir* unsearched_subdir(Level* level, const char* name, size_t length) {
   return nullptr;
 }
 
-}  // namespace
-
-Level* walk_parent(const char* dir_part, size_t length, Subdir** entry) {
-  if (length < 2 || !dos_is_separator(dir_part[length - 1])) return nullptr;
-  size_t start = length - 1;
-  while (start > dos_drive_part(dir_part) && !dos_is_separator(dir_part[start - 1])) --start;
-  const char* name = dir_part + start;
-  const size_t name_length = length - 1 - start;
-  if (name_length == 0 || name_length > 12 || name[0] == '.') return nullptr;
-  for (size_t i = level_count; i-- > 0;) {
-    Level* level = &levels[i];
-    if (level->dos_length != start || memcmp(level->dos_dir, dir_part, start) != 0) continue;
-    *entry = unsearched_subdir(level, name, name_length);
-    return *entry != nullptr ? level : nullptr;
-  }
-  return nullptr;
-}
-
-bool names_level(const Level& level, const char* dir, size_t length) {
-  if (length != level.dos_length) return false;
+bool names_dos_folder(const char* dos_dir, size_t dos_length, const char* dir, size_t length) {
+  if (length != dos_length) return false;
   for (size_t i = 0; i < length; ++i) {
-    const char a = dir[i], b = level.dos_dir[i];
+    const char a = dir[i], b = dos_dir[i];
     if (dos_upper(a) != b && !(dos_is_separator(a) && dos_is_separator(b))) return false;
   }
   return true;
+}
+
+bool names_level(const Level& level, const char* dir, size_t length) {
+  return names_dos_folder(level.dos_dir, level.dos_length, dir, length);
 }
 
 const Level* level_named(const char* dir, size_t length) {

@@ -76,12 +76,16 @@ uint32_t add_host(char** text, size_t* size, size_t* cap, const char* host);
 // Notes a subdirectory the level's listing shows, its host name kept at host_at. false
 // without memory.
 bool add_subdir(Level* level, const char* dos, uint32_t host_at);
-// The level the directory dir_part (length bytes, upper case, ending in a separator) was
-// listed as a directory in, with the entry; the walk has reached it. null: a path the user
-// named.
-Level* walk_parent(const char* dir_part, size_t length, Subdir** entry);
+// The subdirectory the level listed under the DOS name (length bytes) and the walk has not
+// gone into yet, or null. The walk takes them in listing order, so the search starts after
+// the one taken last. Which level's entry a path names is find.cc's recogniser's to tell.
+Subdir* unsearched_subdir(Level* level, const char* name, size_t length);
+// Whether the folder part of a DOS path (length bytes) is the folder a search named
+// dos_dir (upper case, dos_length bytes): the same text but for letter case and the form of
+// the separators. The one rule by which a path names a folder listed.
+bool names_dos_folder(const char* dos_dir, size_t dos_length, const char* dir, size_t length);
 // Whether the folder part of a DOS path (length bytes) is the level's folder as the search
-// named it: the same text but for letter case and the form of the separators.
+// named it, by that rule.
 bool names_level(const Level& level, const char* dir, size_t length);
 // The level of the stack whose folder the search named dir (length bytes), or null.
 const Level* level_named(const char* dir, size_t length);
