@@ -4,6 +4,7 @@
 #   <prefix>/libexec/treehaul/treehaul-command   found by treehaul relative to its own place
 #   <prefix>/share/man/man1/treehaul.1.gz
 #   <prefix>/share/doc/treehaul/README.md, copyright, changelog.gz
+#   <prefix>/share/doc/treehaul/docs/*.md         the pages the README links, beside it as in the source
 #   <prefix>/share/lintian/overrides/treehaul
 #
 # `cmake --install build --prefix DIR` installs; `cpack -G DEB` in the build directory makes
@@ -33,6 +34,8 @@ add_custom_target(th_package_files ALL DEPENDS ${TH_PACKAGE_DIR}/treehaul.1.gz $
 install(FILES ${TH_PACKAGE_DIR}/treehaul.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/copyright
         ${TH_PACKAGE_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+file(GLOB TH_DOC_PAGES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
+install(FILES ${TH_DOC_PAGES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME treehaul)
 # The .comment section (the compilers' names) serves no one at run time; Debian's tools
