@@ -399,6 +399,34 @@ TEST_F(FindTest, ADiskChangeLetsGoOfTheDrivesDirectories) {
 }
 
 // Descriptors kept for later listings give way when the process runs out of them.
+// With one descriptor left, the one a listing is read through, the walk still holds the
+// folder listed: its file is reached as listed, and a link put in its place is not followed.
+TEST_F(FindTest, TheLastDescriptorLeftHoldsTheFolderListed) {
+  fs::create_directories(root_ / "a" / "dir" / "sub");
+  touch(root_ / "a" / "dir" / "f.txt", 3);
+  touch(root_ / "outside.txt", 1000);
+  settle(root_);
+  fixture::ChildEnd end = run_child_alone([&] {
+    dosview::drop_descriptors(-1);  // none kept that could give way
+    int lowest_free = open("/dev/null", O_RDONLY);
+    close(lowest_free);
+    rlimit limit{static_cast<rlim_t>(lowest_free + 1), static_cast<rlim_t>(lowest_free + 1)};
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(2);
+    FindRecord rec;
+    int got = os_find_first("A:\\DIR\\*.*", 0x16, &rec);
+    while (got == 0 && std::strcmp(rec.name, "F.TXT") != 0) got = os_find_next(&rec);
+    if (got != 0) _exit(3);
+    std::uint64_t size = 0;
+    if (os_file_size("A:\\DIR\\F.TXT", &size) != 0 || size != 3) _exit(4);
+    fs::remove(root_ / "a" / "dir" / "f.txt");
+    fs::create_symlink(root_ / "outside.txt", root_ / "a" / "dir" / "f.txt");
+    if (os_file_size("A:\\DIR\\F.TXT", &size) == 0) _exit(5);
+    os_find_close(&rec);
+    _exit(0);
+  });
+  EXPECT_EQ(end.status, 0) << "3: not listed; 4: the file listed not reached; 5: a link put in its place followed";
+}
+
 TEST_F(FindTest, KeptDescriptorsGiveWayWhenNoneAreLeft) {
   for (int i = 0; i < 30; ++i) fs::create_directories(root_ / "a" / ("d" + std::to_string(i)) / "inner");
   settle(root_);

@@ -620,6 +620,12 @@ int os_find_first(const char* spec, int attributes, FindRecord* record) {
       dosview::drop_descriptors(-1);
       level->fd = fcntl(o.fd, F_DUPFD_CLOEXEC, 0);
     }
+    if (level->fd < 0) {
+      // None left for a second one: the walk takes the one it was read through, so that
+      // its files and folders are still reached as listed, never by their texts.
+      lent = true;
+      level->fd = o.fd;
+    }
     if (level->fd >= 0) {
       memcpy(level->dos_dir, dir_part, start + 1);
       level->dos_length = start;
