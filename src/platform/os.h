@@ -102,6 +102,9 @@ struct DiskFree {
 int os_disk_free(int drive, DiskFree* record);
 // 1 when a file of size bytes fits in the free space of the drive, else 0 (a drive with no
 // disk, or no such drive, has no room). "Does not fit" is settled as soon as it is certain.
+// While a capacity drive's files are counted, the break and the signals act as at any safe
+// point; a folder of the drive that cannot be read is reported (os_report_unreadable) once
+// in the run, and the test uses what could be counted.
 int os_disk_fits(int drive, uint64_t size);
 // The drive is the destination of the copies to come: what its free space depends on (the
 // files under a capacity drive's root) starts being read now, beside the program.
@@ -217,3 +220,6 @@ const char* os_copied_host_name();
 // A diagnostic on standard error, formatted as printf: the program's buffered output is
 // flushed first, so on a shared terminal or file the two streams keep their order.
 void os_report(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// "Unable to read directory " and the DOS folder dos_dir (ending in a backslash), as
+// os_report writes it: a folder a listing or a capacity drive's count could not read.
+void os_report_unreadable(const char* dos_dir);

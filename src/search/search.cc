@@ -155,7 +155,7 @@ void search_tree(const char* mask) {
   FindRecord record;
   int found = os_find_first(spec, OS_ATTR_HIDDEN | OS_ATTR_SYSTEM | OS_ATTR_DIRECTORY, &record);
   if (found == -2) {
-    os_report("Unable to read directory %s\n", source_dir);
+    os_report_unreadable(source_dir);
     listing_failed = 1;
   }
   while (found == 0) {

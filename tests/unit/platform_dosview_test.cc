@@ -672,7 +672,7 @@ TEST_F(TempDirTest, HelpersCountWhatOneCounterCounts) {
     EXPECT_EQ(total, expected);
     used_count_stop();
     start_count(2, b, helpers);
-    used_count_stop();  // stopped while it runs: its threads are joined
+    used_count_stop();  // stopped while it runs: its threads end by themselves
     EXPECT_EQ(used_count_wait(UINT64_MAX, &total), -1) << "no count is left";
   }
   // Started beside the program, as for a destination: the free space is what it leaves.
@@ -683,9 +683,9 @@ TEST_F(TempDirTest, HelpersCountWhatOneCounterCounts) {
   EXPECT_EQ(room, 1024u * 1024 * 1024 - expected);
 }
 
-// A folder whose path is too long to count is passed over, and the count still ends when
-// it was the last folder pending, with or without helpers.
-TEST_F(TempDirTest, CountEndsPastAFolderWhosePathIsTooLong) {
+// A file below folders whose path is longer than any call takes is counted: each folder is
+// opened from the one above, with or without helpers.
+TEST_F(TempDirTest, CountReachesPastWhatAPathHolds) {
   map('B', "b", "1G");
   const fs::path b = root_ / "b";
   fs::create_directories(b);
@@ -700,14 +700,19 @@ TEST_F(TempDirTest, CountEndsPastAFolderWhosePathIsTooLong) {
     fds[i + 1] = openat(fds[i], name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(fds[i + 1], 0);
   }
+  const int bottom = openat(fds[DEPTH], "bottom", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(bottom, 0);
+  ASSERT_EQ(ftruncate(bottom, 5000), 0);
+  close(bottom);
   for (int helpers : {0, 3}) {
     SCOPED_TRACE(testing::Message() << helpers << " helpers");
     start_count(2, b, helpers);
     std::uint64_t total = 0;
     EXPECT_EQ(used_count_wait(UINT64_MAX, &total), 1);
-    EXPECT_EQ(total, 100u);
+    EXPECT_EQ(total, 5100u);
     used_count_stop();
   }
+  EXPECT_EQ(unlinkat(fds[DEPTH], "bottom", 0), 0);
   for (int i = DEPTH; i > 0; --i) {  // too deep for a removal by path
     close(fds[i]);
     EXPECT_EQ(unlinkat(fds[i - 1], name.c_str(), AT_REMOVEDIR), 0);

@@ -7,6 +7,7 @@
 // - grown_capacity, resize_array, reserve_array: malloc'ed arrays grown by doubling.
 // - host_path_join: a folder and a name made one host path in a fixed buffer.
 // - sort_indices: a stable sort of an array of indices, with no allocation of its own.
+// - KernelDirent, read_listing: a folder's entries as the kernel gives them.
 #pragma once
 
 #include <errno.h>
@@ -17,6 +18,7 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 // Writes all length bytes of text to fd. A write cut short goes on with the rest, one
@@ -149,3 +151,15 @@ inline void signals_block_all(sigset_t* saved) {
 }
 
 inline void signals_restore(const sigset_t* saved) { pthread_sigmask(SIG_SETMASK, saved, nullptr); }
+
+// One entry of a listing as the kernel gives it (getdents64), the same under both C
+// libraries; its name follows the fields. read_listing fills buffer with whole entries
+// of the open folder fd: the bytes filled, 0 at its end, -1 on failure.
+struct KernelDirent {
+  uint64_t ino;
+  int64_t off;
+  unsigned short reclen;
+  unsigned char type;
+};
+inline const char* entry_name(const KernelDirent* e) { return reinterpret_cast<const char*>(e) + 19; }
+inline long read_listing(int fd, char* buffer, size_t size) { return syscall(SYS_getdents64, fd, buffer, size); }

@@ -61,12 +61,12 @@ bool add_parent(const DirId& id) {
 
 bool is_octal(char c) { return c >= '0' && c <= '7'; }
 
-// The directory holding mount point field (length bytes, octal escapes such as \040 for a
-// blank undone) into out. false when it has none or does not fit.
-bool parent_of_point(const char* field, size_t length, char out[PATH_MAX]) {
+// Mount point field (length bytes) with its octal escapes such as \040 for a blank undone,
+// into out; its length, or -1 when it does not fit.
+long decode_point(const char* field, size_t length, char out[PATH_MAX]) {
   size_t n = 0;
   for (size_t i = 0; i < length; ++i) {
-    if (n + 1 >= PATH_MAX) return false;
+    if (n + 1 >= PATH_MAX) return -1;
     if (field[i] == '\\' && i + 3 < length && field[i + 1] >= '0' && field[i + 1] <= '3' && is_octal(field[i + 2]) &&
         is_octal(field[i + 3])) {
       out[n++] = static_cast<char>(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) | (field[i + 3] - '0'));
@@ -76,6 +76,15 @@ bool parent_of_point(const char* field, size_t length, char out[PATH_MAX]) {
     }
   }
   out[n] = '\0';
+  return static_cast<long>(n);
+}
+
+// The directory holding mount point field (length bytes, escapes undone) into out. false
+// when it has none or does not fit.
+bool parent_of_point(const char* field, size_t length, char out[PATH_MAX]) {
+  const long decoded = decode_point(field, length, out);
+  if (decoded < 0) return false;
+  const size_t n = static_cast<size_t>(decoded);
   char* slash = strrchr(out, '/');
   if (n <= 1 || slash == nullptr) return false;
   if (slash == out)
@@ -188,6 +197,47 @@ bool may_hold_kernel_mounts(uint64_t dev, uint64_t ino) {
   for (size_t i = 0; i < parent_count; ++i)
     if (kernel_parents[i].dev == dev && kernel_parents[i].ino == ino) return true;
   return false;
+}
+
+bool mount_points_below(const char* root, void (*take)(void* context, const char* relative), void* context) {
+  // A table of its own: the watch's position and pending change are not disturbed.
+  const int fd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char* text = nullptr;
+  size_t cap = 0, used = 0;
+  bool read_all = false;
+  while (reserve_array(&text, &cap, used + 8192, 16384)) {
+    const ssize_t got = read(fd, text + used, cap - used);
+    if (got <= 0) {
+      read_all = got == 0;
+      break;
+    }
+    used += static_cast<size_t>(got);
+  }
+  close(fd);
+  const size_t root_length = strcmp(root, "/") == 0 ? 0 : strlen(root);
+  for (const char* p = text; read_all && p < text + used;) {
+    const char* end = text + used;
+    const char* line_end = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(end - p)));
+    if (line_end == nullptr) line_end = end;
+    // id parent major:minor root mount-point ...: the fifth field.
+    const char* field = p;
+    for (int k = 0; k < 4 && field != nullptr; ++k) {
+      field = static_cast<const char*>(memchr(field, ' ', static_cast<size_t>(line_end - field)));
+      if (field != nullptr) ++field;
+    }
+    const char* blank =
+        field == nullptr ? nullptr : static_cast<const char*>(memchr(field, ' ', static_cast<size_t>(line_end - field)));
+    char point[PATH_MAX];
+    if (blank != nullptr) {
+      const long n = decode_point(field, static_cast<size_t>(blank - field), point);
+      if (n > static_cast<long>(root_length) + 1 && memcmp(point, root, root_length) == 0 && point[root_length] == '/')
+        take(context, point + root_length + 1);
+    }
+    p = line_end + 1;
+  }
+  free(text);
+  return read_all;
 }
 
 }  // namespace dosview

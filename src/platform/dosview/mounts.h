@@ -27,4 +27,10 @@ bool mounts_changed();
 // Whether the current mount table is known (read without failure).
 bool mounts_known();
 
+// Calls take(context, relative) for every mount point strictly below the host folder root
+// (an absolute path without links, "/" included), relative being its path from root
+// ("a/b"), as the mount table names it: nothing is looked at, so a mount that does not
+// answer is not touched. false when the table cannot be read.
+bool mount_points_below(const char* root, void (*take)(void* context, const char* relative), void* context);
+
 }  // namespace dosview

@@ -25,3 +25,5 @@ void os_report(const char* format, ...) {
   va_end(args);
   con_write_error(big.data(), static_cast<std::size_t>(length));
 }
+
+void os_report_unreadable(const char* dos_dir) { os_report("Unable to read directory %s\n", dos_dir); }

@@ -26,6 +26,7 @@
 #include "platform/dosview/drives.h"
 #include "platform/dosview/helpers.h"
 #include "platform/dosview/signals.h"
+#include "platform/dosview/usedcount.h"
 #include "platform/host/process.h"
 #include "platform/os.h"
 
@@ -181,6 +182,9 @@ void os_start() {
       catch_signal(list[i], end_by_fault, SA_RESETHAND | SA_NODEFER);
   }
   catch_signal(SIGTSTP, stop_by_signal, SA_RESTART);
+  // A capacity drive's count is awaited where the break acts, and its reports are the program's.
+  dosview::used_count_set_safe_point(os_check_break);
+  dosview::used_count_set_reporter(os_report_unreadable);
 }
 
 void os_on_interrupt(os_break_handler handler) {
