@@ -11,6 +11,10 @@
 //   stages    the same copies with a child that only ends (th_exit_child as COMSPEC)
 //             against find -exec starting that child per file: treehaul's own per-copy work;
 //             and the bundled interpreter against that child: the interpreter's share
+//   slow      the cold walk on a disk whose every read waits 2 ms (bench/slow-disk), 30,000
+//             files, against find and fd; "not run" with the reason when it cannot be mounted
+//   floor     a plain spawner starting a child that only ends for each file (vfork, exec,
+//             wait), against the copy row's find -exec cp: the floor of a child per copy
 //   long      the same two commands on one folder of 5,000 long names ("Quarterly Report
 //             0001.exe" and the like), 500 of them selected
 //   capacity  100 copies onto a drive with a capacity (TREEHAUL_DRIVE_D_SIZE) whose root holds
@@ -102,6 +106,7 @@ struct Settings {
   std::string cache;     // where the trees are kept
   std::string scratch;   // this run's own folder under TMPDIR
   std::string exit_child;  // th_exit_child: a child that only ends
+  std::string spawn_floor;  // th_spawn_floor: a plain spawner of one child per file
   std::string fd;        // fd (fdfind on Debian), the threaded walker; empty when not installed
   int rounds = 5;
   double cap = 20;  // seconds one capped run may take; the capped pair gets three times that
@@ -252,6 +257,62 @@ bool walk_peer_rows(const Settings& s, const Tree& tree) {
   return ok;
 }
 
+// The cold walk on a disk whose every read waits 2 ms, as a network disk's do: a real ext4
+// disk made by bench/slow-disk under the scratch folder, holding a tree of 30,000 files,
+// remounted before every run so that nothing of it is in memory; treehaul against find and
+// against the threaded fd. The rows say "not run" and why when the disk cannot be made.
+bool slow_disk_rows(const Settings& s) {
+  const char* vs_find = "treehaul slow-disk (2 ms) cold walk 30k vs find -name";
+  const char* vs_fd = "treehaul slow-disk (2 ms) cold walk 30k vs fd (threads)";
+  const std::string dir = s.scratch + "/slow-disk", why_path = s.scratch + "/slow-disk.err";
+  Run up = run({TH_SLOW_DISK, "up", dir, "1024", "2000"}, {}, "/dev/null", why_path.c_str());
+  if (up.status != 0) {
+    std::string why = slurp(why_path);
+    if (why.rfind("slow-disk: ", 0) == 0) why.erase(0, 11);
+    why = "not run: " + (why.empty() ? std::string("bench/slow-disk up failed") : why.substr(0, why.find('\n')));
+    bench::skipped_line(vs_find, "s", "-", why);
+    bench::skipped_line(vs_fd, "s", "<=1.0", why);
+    return true;
+  }
+  const std::string root = dir + "/disk/tree";
+  std::printf("slow disk (2 ms a read) in %s: making the tree ...\n", dir.c_str());
+  std::fflush(stdout);
+  Run made = run({bench::self_dir() + "/th_make_tree", root, "--dirs", "3000", "--files", "30000", "--depth", "5",
+                  "--size", "0-4K", "--seed", "1"},
+                 {}, (s.scratch + "/slow-disk.summary").c_str());
+  bool ok = made.status == 0;
+  sleep(2);  // as cached_tree: let the folders age past the DOS view's one second
+  if (ok) {
+    const std::vector<std::string> env = {"TREEHAUL_DRIVE_X=" + root};
+    const std::vector<std::string> th_args = {s.treehaul, "-O", "X:\\", "X:\\NOMATCH*"};
+    const std::vector<std::string> find_args = {"find", root, "-name", "NOMATCH*"};
+    const std::vector<std::string> fd_args = {s.fd, "-u", "-g", "NOMATCH*", root};
+    auto cold = [&](const std::vector<std::string>& args, const std::vector<std::string>& e) {
+      return [&, args, e] {
+        if (run({TH_SLOW_DISK, "cold", dir}, {}, "/dev/null").status != 0) return Run{};
+        return run(args, e, "/dev/null");
+      };
+    };
+    std::printf("cold walk of 30,000 files in 3,000 folders on the slow disk (remounted before every run)\n");
+    Pair p = bench::run_pair(s.rounds, "treehaul", "find", cold(th_args, env), cold(find_args, {}));
+    bench::pair_line(vs_find, p, "-");
+    ok = p.ok;
+    if (s.fd.empty()) {
+      bench::skipped_line(vs_fd, "s", "<=1.0", "not run: fd is not installed (Debian: fd-find)");
+    } else {
+      Pair f = bench::run_pair(s.rounds, "treehaul", "fd", cold(th_args, env), cold(fd_args, {}));
+      bench::pair_line(vs_fd, f, "<=1.0");
+      ok = ok && f.ok;
+    }
+  } else {
+    std::printf("  th_make_tree FAILED on the slow disk\n");
+    bench::skipped_line(vs_find, "s", "-", "FAILED (see above)");
+    bench::skipped_line(vs_fd, "s", "<=1.0", "FAILED (see above)");
+  }
+  run({TH_SLOW_DISK, "down", dir}, {}, "/dev/null");
+  return ok;
+}
+
 // Checks a copy run: status 0, nothing on standard error, the report's count and the
 // destination's both equal to expected. A failed check turns into status 2.
 Run checked_copy(Run r, const std::string& report_path, const std::string& err_path, const std::string& dest,
@@ -362,8 +423,25 @@ bool stage_rows(const Settings& s, const std::string& src, long expected) {
     std::printf("  median: %.1f us/copy with the interpreter, %.1f us/copy with a child that only ends\n",
                 b.median_a() / static_cast<double>(expected) * 1e6, b.median_b() / static_cast<double>(expected) * 1e6);
   bench::pair_line(child, b, "-");
-  sh("rm -rf " + quoted(dest));
-  return a.ok && b.ok;
+
+  // The floor: one child that only ends per file, started by a plain spawner (vfork, exec,
+  // wait), against the copy row's peer: what the copies' goal is measured against.
+  const char* floor = "per copy floor: vfork+exec of a child that only ends vs find -exec cp";
+  const std::string list = s.scratch + "/floor.list", dest_cp = s.scratch + "/floor-cp";
+  const std::vector<std::string> cp_args = {"find", src, "-iname", "*.exe", "-exec", "cp", "{}", dest_cp, ";"};
+  run({"find", src, "-iname", "*.exe"}, {}, list.c_str());
+  Pair f = bench::run_pair(
+      s.rounds, "floor", "find -exec cp", [&] { return run({s.spawn_floor, s.exit_child, list}, {}, "/dev/null"); },
+      [&] {
+        if (!bench::empty_folder(dest_cp)) return Run{};
+        return checked_find(run(cp_args, {}, "/dev/null"), dest_cp, expected);
+      });
+  if (f.ok)
+    std::printf("  median: floor %.1f us/copy, find -exec cp %.1f us/copy\n",
+                f.median_a() / static_cast<double>(expected) * 1e6, f.median_b() / static_cast<double>(expected) * 1e6);
+  bench::pair_line(floor, f, "-");
+  sh("rm -rf " + quoted(dest) + " " + quoted(dest_cp));
+  return a.ok && b.ok && f.ok;
 }
 
 // One folder of long names as an office share holds them: "Quarterly Report 0001.exe" and
@@ -488,7 +566,7 @@ int main(int argc, char** argv) {
     else {
       std::fprintf(stderr,
                    "usage: treehaul_bench [--quick] [--rounds N] [--cap SECONDS] [--cache DIR] "
-                   "[--only walk|copy|long|capacity]\n");
+                   "[--only walk|slow|copy|long|capacity]\n");
       return 2;
     }
   }
@@ -496,9 +574,12 @@ int main(int argc, char** argv) {
   for (const std::string& candidate : {dir + "/treehaul", dir + "/../treehaul"})
     if (s.treehaul.empty() && access(candidate.c_str(), X_OK) == 0) s.treehaul = candidate;
   s.exit_child = dir + "/th_exit_child";
+  s.spawn_floor = dir + "/th_spawn_floor";
   if (s.treehaul.empty() || access((dir + "/th_make_tree").c_str(), X_OK) != 0 ||
-      access(s.exit_child.c_str(), X_OK) != 0) {
-    std::fprintf(stderr, "treehaul_bench: build treehaul, th_make_tree and th_exit_child first (looked beside %s)\n",
+      access(s.exit_child.c_str(), X_OK) != 0 || access(s.spawn_floor.c_str(), X_OK) != 0) {
+    std::fprintf(stderr,
+                 "treehaul_bench: build treehaul, th_make_tree, th_exit_child and th_spawn_floor first (looked beside "
+                 "%s)\n",
                  dir.c_str());
     return 1;
   }
@@ -545,6 +626,8 @@ int main(int argc, char** argv) {
       bench::skipped_line(growth_name, "KiB", "<=1.1", "FAILED (see above)");
     }
   }
+
+  if (wanted(only, "slow")) ok = slow_disk_rows(s) && ok;
 
   if (wanted(only, "copy")) {
     const char* name = "treehaul copy 2k of 20k files vs find -exec cp";
