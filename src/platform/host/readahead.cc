@@ -5,14 +5,22 @@
 // first), and a duplicate of that slot's descriptor, both under the lock; it opens and reads
 // the folder without the lock. The walk moves the slots on as it reaches their folders, so
 // a folder already listed is not read again.
+//
+// A thread never leaves the file system of the folder it reads below: each folder is
+// opened by openat2 with RESOLVE_NO_XDEV, which refuses a mount point at the crossing,
+// before anything of the file system mounted there is asked (a hung network or FUSE mount
+// never sees the request), and as a path-only descriptor first, which sets off no
+// automount. A kernel without openat2 gets no read-ahead.
 #include "platform/host/readahead.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -59,6 +67,25 @@ bool always = false;        // for tests
 
 bool stopping() { return __atomic_load_n(&stop, __ATOMIC_RELAXED) || helpers_ending(); }
 
+// Set when the kernel has no openat2: nothing is read ahead then.
+bool no_openat2 = false;
+
+// The folder name below fd, open for listing, when it is on fd's own mount and no link;
+// else -1. The crossing into a mount is refused before the mounted file system is asked.
+int open_on_same_mount(int fd, const char* name) {
+  struct open_how how = {};
+  how.flags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_XDEV | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_BENEATH;
+  const int path = static_cast<int>(syscall(SYS_openat2, fd, name, &how, sizeof how));
+  if (path < 0) {
+    if (errno == ENOSYS) __atomic_store_n(&no_openat2, true, __ATOMIC_RELAXED);
+    return -1;
+  }
+  const int sub = openat(path, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  close(path);
+  return sub;
+}
+
 // The deepest slot with a name left; slot_count when there is none. With the lock held.
 size_t deepest_with_work() {
   for (size_t d = slot_count; d-- > 0;)
@@ -71,7 +98,7 @@ size_t deepest_with_work() {
 void read_folder(int fd, const char* name, int depth, int* budget, char (*buffers)[LISTING_BYTES]) {
   if (*budget <= 0) return;
   --*budget;
-  int sub = openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int sub = open_on_same_mount(fd, name);
   if (sub < 0) return;
   char* buffer = buffers[0];
   for (;;) {
@@ -162,7 +189,8 @@ bool readahead_wanted(int64_t elapsed_ns) {
 }
 
 void readahead_level(size_t depth, int fd, const char* names, size_t size) {
-  if (depth >= READAHEAD_LEVELS || fd < 0 || helpers_ending()) return;
+  if (depth >= READAHEAD_LEVELS || fd < 0 || helpers_ending() || __atomic_load_n(&no_openat2, __ATOMIC_RELAXED))
+    return;
   pthread_mutex_lock(&lock);
   for (size_t d = slot_count; d < depth; ++d) slots[d].fd = -1;  // levels the walk did not note
   slot_count = depth + 1;

@@ -9,9 +9,11 @@
 //
 // The threads touch nothing of the program's: they take a subfolder's name and a duplicate of
 // its level's descriptor from this module's table, under its lock, open the subfolder
-// relative to it (never through a link) and read it into a buffer of their own. They hold
-// every signal, stop once the program ends (helpers.h) and are never waited for then. Memory is bounded: at most READAHEAD_LEVELS levels of READAHEAD_NAMES_BYTES
-// bytes of names each, and one listing buffer per thread.
+// relative to it (never through a link, never across a mount point: they stay on the file
+// system of the folder they read below) and read it into a buffer of their own. They hold
+// every signal, stop once the program ends (helpers.h) and are never waited for then.
+// Memory is bounded: at most READAHEAD_LEVELS levels of READAHEAD_NAMES_BYTES bytes of
+// names each, and one listing buffer per thread.
 #pragma once
 
 #include <stddef.h>
