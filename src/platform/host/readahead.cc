@@ -63,7 +63,10 @@ constexpr int64_t SLOW_LISTING_NS = 50000;
 constexpr int COLD_LISTINGS = 64;
 int cold_left = 0;          // of the program's own flow only
 long last_inblock = -1;
-bool always = false;        // for tests
+#ifndef TREEHAUL_READAHEAD_ALWAYS
+#define TREEHAUL_READAHEAD_ALWAYS 0
+#endif
+bool always = TREEHAUL_READAHEAD_ALWAYS;  // for tests; a ThreadSanitizer build starts with it on
 
 bool stopping() { return __atomic_load_n(&stop, __ATOMIC_RELAXED) || helpers_ending(); }
 
