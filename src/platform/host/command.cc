@@ -258,6 +258,7 @@ struct ChildStart {
   char* const* environment;
   dosview::HandoffFds inherit;
   bool handed;  // a hand-off record was sent; its descriptor is closed once the child started
+  int error;    // why a record could not be sent
 };
 
 // Builds what the child of a command is handed, in the order that needs: the used figures
@@ -271,8 +272,10 @@ void build_child(const CopyFiles* files, ChildStart* child) {
   static size_t environment_cap = 0;
   child->inherit = dosview::HandoffFds{{}, 0};
   dosview::hand_used_figures();
+  errno = 0;
   child->handed = files != nullptr &&
                   dosview::send_handoff(files->handoff, handoff_entry, sizeof handoff_entry, &child->inherit);
+  child->error = errno;
   const char* added[2] = {child->handed ? handoff_entry : nullptr, con_line_state_entry()};
 
   child->environment = environ;
@@ -315,6 +318,14 @@ int os_run_command(const char* command) {
   ChildStart child;
   build_child(opened ? &files : nullptr, &child);
   const bool handed = child.handed;
+  if (opened && !handed) {
+    // The copy's files could not be handed (no descriptor left for the record): the
+    // interpreter would look its paths up again by their texts, so it is not started.
+    close_copy_files(&files);
+    os_report("Cannot hand the copy its files: %s\n", std::strerror(child.error != 0 ? child.error : EMFILE));
+    dosview::read_used_report(false);
+    return -1;
+  }
 
   con_flush();
   std::fflush(nullptr);
