@@ -322,7 +322,8 @@ int os_run_command(const char* command) {
     // The copy's files could not be handed (no descriptor left for the record): the
     // interpreter would look its paths up again by their texts, so it is not started.
     close_copy_files(&files);
-    os_report("Cannot hand the copy its files: %s\n", std::strerror(child.error != 0 ? child.error : EMFILE));
+    os_report("Cannot hand the copy its files: %s\n",
+              child.error != 0 ? std::strerror(child.error) : "their record does not fit");
     dosview::read_used_report(false);
     return -1;
   }
