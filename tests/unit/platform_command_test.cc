@@ -137,7 +137,8 @@ TEST(PlacedChild, RunsOneCommand) {
 }
 
 TEST_F(RunCommand, WithoutComspecUsesTheBundledInterpreter) {
-  const std::string body = "printf '%s|' \"$0\" \"$@\" >>\"$STUB_LOG\"\nexit 0\n";
+  // The bundled interpreter gets no variable of the caller's: the log is named in the script.
+  const std::string body = "printf '%s|' \"$0\" \"$@\" >>'" + std::string(getenv("STUB_LOG")) + "'\nexit 0\n";
   // Build tree: both programs in one folder.
   mkdir((dir_ + "/build").c_str(), 0755);
   write_script(dir_ + "/build/treehaul-command", body);

@@ -6,7 +6,8 @@
 // shell ever sees it and no character of a name is interpreted on the way. For a copy the
 // bundled one is also handed the files the command's paths mean to this program: the source
 // entry the listing showed and the target folder (the destination's, held for the run), open,
-// with the texts they stand for (handoff.h). Any other interpreter gets the command line alone.
+// with the texts they stand for (handoff.h), and of the environment only the variables it
+// reads. Any other interpreter gets the command line alone, with the environment as it is.
 //
 // A copy starts once per file, so the start is lean: vfork and exec, and between them the
 // child only keeps the handed descriptors open across the exec and puts the signal mask
@@ -245,6 +246,11 @@ bool sets_variable(const char* entry, const char* name, size_t length) {
   return entry[0] == name[0] && std::strncmp(entry, name, length) == 0 && entry[length] == '=';
 }
 
+// Whether entry's name begins with prefix (of length bytes), the first byte tried first.
+bool sets_variable_prefix(const char* entry, const char* prefix, size_t length) {
+  return entry[0] == prefix[0] && std::strncmp(entry, prefix, length) == 0;
+}
+
 // The variables only treehaul sets for a command: whatever value of them it inherited is
 // not passed on.
 bool is_treehaul_variable(const char* entry) {
@@ -261,12 +267,21 @@ struct ChildStart {
   int error;    // why a record could not be sent
 };
 
+// Whether entry is one the bundled interpreter reads: a drive's setting (TREEHAUL_DRIVE_<L>,
+// TREEHAUL_DRIVE_<L>_SIZE). The hand-off and the cursor's line entries are added apart.
+bool is_interpreter_variable(const char* entry) {
+  static constexpr char DRIVE_PREFIX[] = "TREEHAUL_DRIVE_";
+  return sets_variable_prefix(entry, DRIVE_PREFIX, sizeof DRIVE_PREFIX - 1);
+}
+
 // Builds what the child of a command is handed, in the order that needs: the used figures
 // settled before the hand-off record that carries them (files, when opened, are the copy's),
-// then the environment, the program's own without treehaul's variables, with this
-// command's entries for the hand-off and the cursor's line. The environment is valid until
-// the next call; without memory it is the program's own.
-void build_child(const CopyFiles* files, ChildStart* child) {
+// then the environment: for the bundled interpreter only the variables it reads, which
+// also spares every copy's exec the copying of the rest; for any other the program's own
+// without treehaul's variables; either with this command's entries for the hand-off and the
+// cursor's line. The environment is valid until the next call; without memory it is the
+// program's own.
+void build_child(const CopyFiles* files, bool bundled, ChildStart* child) {
   static char handoff_entry[48];
   static char** environment = nullptr;
   static size_t environment_cap = 0;
@@ -288,7 +303,8 @@ void build_child(const CopyFiles* files, ChildStart* child) {
   }
   size_t k = 0;
   for (size_t i = 0; i < count; ++i)
-    if (!is_treehaul_variable(environ[i])) environment[k++] = environ[i];
+    if (bundled ? is_interpreter_variable(environ[i]) : !is_treehaul_variable(environ[i]))
+      environment[k++] = environ[i];
   for (const char* entry : added)
     if (entry != nullptr) environment[k++] = const_cast<char*>(entry);
   environment[k] = nullptr;
@@ -316,7 +332,7 @@ int os_run_command(const char* command) {
   static CopyFiles files;
   const bool opened = bundled && open_copy_files(command, &files);
   ChildStart child;
-  build_child(opened ? &files : nullptr, &child);
+  build_child(opened ? &files : nullptr, bundled, &child);
   const bool handed = child.handed;
   if (opened && !handed) {
     // The copy's files could not be handed (no descriptor left for the record): the
