@@ -143,41 +143,48 @@ std::string report_at(std::int64_t ms) {
   return text;
 }
 
-std::string report_text(int minutes, int seconds, unsigned long copied, unsigned long bypassed,
-                        unsigned long dirs) {
-  char text[512];
-  std::snprintf(text, sizeof text,
-                "\n\nElapsed Time                        %d Min  %d Sec"
-                "\nNumber of file(s) copied            %lu   "
-                "\nNumber of file(s) bypassed          %lu   "
-                "\nNumber of subdirectories searched   %lu   ",
-                minutes, seconds, copied, bypassed, dirs);
-  return text;
-}
+// The report's lines after its time line when every count is 0.
+const std::string NO_COUNTS =
+    "\nNumber of file(s) copied            0   "
+    "\nNumber of file(s) bypassed          0   "
+    "\nNumber of subdirectories searched   0   ";
 
 TEST(RunReport, MinutesAndSeconds) {
   // Past 24 days (INT32_MAX milliseconds) the time stays there; a clock that went back
   // gives no time.
   struct Row {
     std::int64_t ms;
-    int minutes;
-    int seconds;
+    const char* time_line;
   };
   const Row rows[] = {
-      {0, 0, 0}, {1, 0, 0}, {999, 0, 0}, {1000, 0, 1}, {59999, 0, 59}, {60000, 1, 0}, {70000, 1, 10},
-      {3725000, 62, 5}, {INT32_MAX, 35791, 23}, {INT32_MAX + 1LL, 35791, 23},
-      {25LL * 24 * 3600 * 1000, 35791, 23}, {-1, 0, 0}, {-5000, 0, 0},
+      {0, "\n\nElapsed Time                        0 Min  0 Sec"},
+      {1, "\n\nElapsed Time                        0 Min  0 Sec"},
+      {999, "\n\nElapsed Time                        0 Min  0 Sec"},
+      {1000, "\n\nElapsed Time                        0 Min  1 Sec"},
+      {59999, "\n\nElapsed Time                        0 Min  59 Sec"},
+      {60000, "\n\nElapsed Time                        1 Min  0 Sec"},
+      {70000, "\n\nElapsed Time                        1 Min  10 Sec"},
+      {3725000, "\n\nElapsed Time                        62 Min  5 Sec"},
+      {INT32_MAX, "\n\nElapsed Time                        35791 Min  23 Sec"},
+      {INT32_MAX + 1LL, "\n\nElapsed Time                        35791 Min  23 Sec"},
+      {25LL * 24 * 3600 * 1000, "\n\nElapsed Time                        35791 Min  23 Sec"},
+      {-1, "\n\nElapsed Time                        0 Min  0 Sec"},
+      {-5000, "\n\nElapsed Time                        0 Min  0 Sec"},
   };
   run_totals = RunTotals{0, 0, 0};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.ms);
-    EXPECT_EQ(report_at(row.ms), report_text(row.minutes, row.seconds, 0, 0, 0));
+    EXPECT_EQ(report_at(row.ms), row.time_line + NO_COUNTS);
   }
 }
 
 TEST(RunReport, CountsAboveSixteenBits) {
   run_totals = RunTotals{65536, 70000, 4294967295u};
-  EXPECT_EQ(report_at(1000), report_text(0, 1, 70000, 4294967295ul, 65536));
+  EXPECT_EQ(report_at(1000),
+            "\n\nElapsed Time                        0 Min  1 Sec"
+            "\nNumber of file(s) copied            70000   "
+            "\nNumber of file(s) bypassed          4294967295   "
+            "\nNumber of subdirectories searched   65536   ");
   run_totals = RunTotals{0, 0, 0};
 }
 
@@ -262,12 +269,26 @@ TEST(Break, RunsAtTheSafePointOnce) {
   os_on_interrupt(OS_BREAK_IGNORE);
 }
 
+// The count is the clock's reading less the one taken at its start, in whole milliseconds:
+// the clock is the test's, moved by hand, so no time has to pass.
 TEST(Clock, CountsFromStart) {
-  std::int32_t first = os_clock_ms();
-  usleep(20000);
-  std::int32_t second = os_clock_ms();
-  EXPECT_GE(first, 0);
-  EXPECT_GE(second - first, 15);
+  fake_now = FAKE_START;
+  os_set_clock_source(fake_clock);
+  EXPECT_EQ(os_clock_ms(), 0);
+  fake_now = {FAKE_START.tv_sec + 1, 19999999};  // 20 ms on, across a second
+  EXPECT_EQ(os_clock_ms(), 20);
+  fake_now = {FAKE_START.tv_sec + 62, 5000000};  // 61 s and 6 ms on
+  EXPECT_EQ(os_clock_ms(), 61006);
+  fake_now = {FAKE_START.tv_sec - 1, 0};  // a clock that went back counts nothing
+  EXPECT_EQ(os_clock_ms(), 0);
+  os_set_clock_source(broken_clock);
+  EXPECT_EQ(os_clock_ms(), -1);
+  // Setting a source reads the start again: the count begins anew from the clock's reading.
+  fake_now = {FAKE_START.tv_sec + 500, 0};
+  os_set_clock_source(fake_clock);
+  EXPECT_EQ(os_clock_ms(), 0);
+  os_set_clock_source(nullptr);
+  EXPECT_GE(os_clock_ms(), 0);
 }
 
 }  // namespace
