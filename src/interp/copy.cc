@@ -50,6 +50,8 @@ namespace {
 // A temporary file under a name while it exists, for the signal handler: the named
 // fallback, or an unnamed copy in the moment between its link and the rename.
 volatile sig_atomic_t temp_live = 0;
+// Whether /proc/self/fd is there, as handed (1, 0), or -1: not handed.
+int proc_fd_handed = -1;
 int temp_dir_fd = -1;
 char temp_name[dosview::TEMP_NAME_MAX];
 
@@ -267,7 +269,9 @@ CopyResult copy_bytes(int in, int out, uint64_t size) {
 // set when it cannot be made.
 int make_temp(int dir_fd, bool* named) {
   *named = false;
-  if (access("/proc/self/fd", X_OK) == 0) {  // the way to name an unnamed file later
+  // /proc/self/fd is the way to name an unnamed file later where linkat cannot take its
+  // descriptor: as treehaul found it for the run, else looked at now.
+  if (proc_fd_handed == 1 || (proc_fd_handed < 0 && access("/proc/self/fd", X_OK) == 0)) {
     int fd = openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
   }
@@ -530,6 +534,7 @@ void end_copy(const Source& source, const Target& target) {
 // Copies in steps: the source opened, the target chosen and checked, room on its drive
 // made sure of, the data written into a file without a name, and the file named.
 int run_copy(const Command& command, const dosview::Handoff& handed) {
+  proc_fd_handed = handed.proc_fd;
   Source source;
   int status = open_source(command, handed, &source);
   if (status != STATUS_OK) return status;

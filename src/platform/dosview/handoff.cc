@@ -82,6 +82,7 @@ bool send_handoff(const Handoff& h, char* env_entry, size_t size, HandoffFds* in
            (h.target_fd >= 0 ? put_number(&length, "target-fd", static_cast<uint64_t>(h.target_fd))
                              : put_number(&length, "target-status", static_cast<uint64_t>(h.target_status))) &&
            (!h.target_swept || put_number(&length, "target-swept", 1));
+  if (h.proc_fd >= 0) fits = fits && put_number(&length, "proc-fd", h.proc_fd == 1 ? 1 : 0);
   for (int number = 1; number <= 26 && fits; ++number) {
     uint64_t bytes = 0;
     if (handed_figure(number, &bytes) != 0) continue;
@@ -122,23 +123,28 @@ void close_handoff(const HandoffFds& inherit) {
 }
 
 bool receive_handoff(Handoff* h) {
-  *h = Handoff{nullptr, -1, 0, 0, nullptr, nullptr, -1, 0, false};
+  *h = Handoff{nullptr, -1, 0, 0, nullptr, nullptr, -1, 0, false, -1};
   const char* named = getenv(HANDOFF_VARIABLE);
   uint64_t fd = 0;
   struct stat st;
   // A record is complete once no writer is left on its pipe: a pipe that still has one (a
   // stale setting naming an open, silent standard input) is not read at all.
   if (named == nullptr || !read_number(named, INT_MAX, &fd) || fstat(static_cast<int>(fd), &st) != 0 ||
-      !S_ISFIFO(st.st_mode) || (pipe_events(static_cast<int>(fd)) & POLLHUP) == 0)
+      !S_ISFIFO(st.st_mode))
     return false;
+  short events = pipe_events(static_cast<int>(fd));
+  if ((events & POLLHUP) == 0) return false;
   size_t length = 0;
   // Read only while data waits, so that no read waits for a writer (a named FIFO may get one).
-  while ((pipe_events(static_cast<int>(fd)) & POLLIN) != 0) {
-    ssize_t n = read(static_cast<int>(fd), record + length, sizeof record - 1 - length);
+  // No writer was left: a read that comes short has taken all the pipe holds.
+  while ((events & POLLIN) != 0) {
+    const size_t want = sizeof record - 1 - length;
+    ssize_t n = read(static_cast<int>(fd), record + length, want);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     length += static_cast<size_t>(n);
-    if (length == sizeof record - 1) break;
+    if (length == sizeof record - 1 || static_cast<size_t>(n) < want) break;
+    events = pipe_events(static_cast<int>(fd));
   }
   close(static_cast<int>(fd));
   record[length] = '\0';
@@ -195,6 +201,9 @@ bool receive_handoff(Handoff* h) {
       got.target_status = static_cast<int>(number);
     } else if (strcmp(key, "target-swept") == 0) {
       got.target_swept = number == 1;
+    } else if (strcmp(key, "proc-fd") == 0) {
+      if (number > 1) return false;
+      got.proc_fd = static_cast<int>(number);
     } else if (strcmp(key, "report") == 0) {
       take_report_channel(static_cast<int>(number));
     } else {

@@ -9,7 +9,8 @@
 // copies through the descriptors, resolving nothing, when its command's paths are exactly
 // the texts handed. A descriptor names only what its holder already holds, so nothing in
 // the environment can point a copy at another file. treehaul also says when it has swept
-// the target folder of leftover temporary files (tempname.h), so the copy need not. Without the variable (a COMSPEC of
+// the target folder of leftover temporary files (tempname.h), so the copy need not, and
+// whether /proc/self/fd is there, found once for the run. Without the variable (a COMSPEC of
 // the user's, the interpreter run on its own) nothing is handed.
 #pragma once
 
@@ -31,6 +32,8 @@ struct Handoff {
   int target_fd;           // the target folder; -1: target_status
   int target_status;       // the ResolveStatus of the folder that could not be had
   bool target_swept;       // treehaul removed the folder's leftover temporary files
+  int proc_fd;             // /proc/self/fd names the process's open files (the same for the
+                           // whole run): 1 it does, 0 it does not, -1 not handed (look)
 };
 
 // Descriptors the child of one hand-off inherits: the record's, the two files' and the

@@ -170,6 +170,13 @@ bool copy_words(const char* command, char* source, char* target, size_t size) {
          dosview::copy_word(target, size, line.target, line.target_length);
 }
 
+// Whether /proc/self/fd names this process's open files, as it will the interpreter's: the
+// same for the whole run, so looked at once and handed to every copy (1 or 0).
+int proc_fd_there() {
+  static const int there = access("/proc/self/fd", X_OK) == 0 ? 1 : 0;
+  return there;
+}
+
 // The files of one copy, open: the words of its command and what they stand for.
 struct CopyFiles {
   char source[OS_COMMAND_MAX + 1];
@@ -189,7 +196,8 @@ bool open_copy_files(const char* command, CopyFiles* files) {
   std::memcpy(files->target_dir, target, dos_last_name_start(target));
   files->target_dir[dos_last_name_start(target)] = '\0';
   dosview::Handoff& h = files->handoff;
-  h = dosview::Handoff{files->source, -1, dosview::RESOLVE_OK, 0, files->host_name, files->target_dir, -1, 0, false};
+  h = dosview::Handoff{files->source, -1, dosview::RESOLVE_OK, 0, files->host_name, files->target_dir, -1, 0, false,
+                       proc_fd_there()};
   files->host_name[0] = '\0';
 
   const char* host = nullptr;
