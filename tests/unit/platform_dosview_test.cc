@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -718,6 +719,52 @@ TEST_F(TempDirTest, CountReachesPastWhatAPathHolds) {
     EXPECT_EQ(unlinkat(fds[i - 1], name.c_str(), AT_REMOVEDIR), 0);
   }
   close(fds[0]);
+}
+
+// Open descriptors of this process.
+std::size_t open_descriptors() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// A deep tree whose folders keep subfolders pending, counted with few descriptors to spare:
+// past the count's budget, folders are opened again from the nearest open one above; the
+// total is exact and no descriptor is left open.
+TEST_F(TempDirTest, CountOpensFoldersAgainPastItsDescriptors) {
+  map('B', "b", "1G");
+  const fs::path b = root_ / "b";
+  fs::path dir = b;
+  std::uint64_t expected = 0;
+  for (int level = 0; level < 120; ++level) {
+    for (const char* leaf : {"x", "y"}) {
+      fs::create_directories(dir / leaf);
+      touch(dir / leaf / "f", static_cast<std::size_t>(level + 1));
+      expected += static_cast<std::uint64_t>(level + 1);
+    }
+    dir /= "next";
+    fs::create_directories(dir);
+  }
+  touch(dir / "bottom", 7);
+  expected += 7;
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  struct rlimit few = saved;
+  few.rlim_cur = 64;  // a budget of 16 kept descriptors
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
+  for (int helpers : {0, 3}) {
+    SCOPED_TRACE(testing::Message() << helpers << " helpers");
+    const std::size_t before = open_descriptors();
+    start_count(2, b, helpers);
+    std::uint64_t total = 0;
+    EXPECT_EQ(used_count_wait(UINT64_MAX, &total), 1);
+    EXPECT_EQ(total, expected);
+    used_count_stop();
+    if (helpers == 0) {
+      EXPECT_EQ(open_descriptors(), before) << "every folder's descriptor is closed";
+    }
+  }
+  setrlimit(RLIMIT_NOFILE, &saved);
 }
 
 // A destination folder is swept of leftovers once; a disk change sweeps it again, since the
