@@ -31,11 +31,13 @@
 #include "platform/host/conout.h"
 #include "platform/host/cursor.h"
 #include "platform/host/keys.h"
+#include "platform/host/lineedit.h"
 #include "platform/os.h"
 
 namespace {
 
 using dosview::cut_answer;
+using dosview::end_of_input_key;
 using dosview::have_bytes;
 using dosview::MODE_KEYS;
 using dosview::MODE_NORMAL;
@@ -61,6 +63,7 @@ bool ask_terminal = false;  // the cursor position can be asked (both are termin
 const char* cap_clear = nullptr;     // clear the screen, cursor to the top left
 const char* cap_goto = nullptr;      // cursor address, with row and column from 0
 const char* cap_ask = nullptr;       // the cursor-position request; its answer is ESC [ row ; col R
+const char* cap_bell = nullptr;      // the bell
 int screen_cols = 80;
 int screen_rows = 25;
 
@@ -74,10 +77,14 @@ bool answer_known = false;
 int answer_x = 1;
 int answer_y = 1;
 
-// Where the terminal's echo of the last line read began, and the columns it took.
+// Where the echo of the last line read began, and the cells from there to its end. The
+// start moves up as the echo scrolls the screen, and may leave it (a row below 1).
 int echo_x = 1;
 int echo_y = 1;
 std::size_t echo_columns = 0;
+
+// The line read with DOS editing, and its template.
+LineEdit typed;
 
 constexpr int ESCAPE_WAIT_MS = 100;   // for the rest of a key's escape sequence
 constexpr int ANSWER_WAIT_MS = 500;   // for the terminal's cursor-position answer
@@ -233,11 +240,226 @@ void load_capabilities() {
   };
   cap_clear = capability("clear");
   cap_goto = capability("cup");
+  cap_bell = capability("bel");
   const char* answer = capability("u6");
   if (answer == nullptr || std::strcmp(answer, "\x1b[%i%d;%dR") == 0) cap_ask = capability("u7");
 }
 
 bool is_white(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// Stores the text of line[0, length) without the white space around it, at most size-1
+// bytes of it and a NUL. Its full length; 0 for a line of white space only.
+std::size_t store_trimmed(const char* line, std::size_t length, char* buffer, std::size_t size) {
+  std::size_t first = 0;
+  while (first < length && is_white(static_cast<unsigned char>(line[first]))) ++first;
+  std::size_t end = length;
+  while (end > first && is_white(static_cast<unsigned char>(line[end - 1]))) --end;
+  std::size_t kept = end - first;
+  if (kept > 0 && size > 0) {
+    std::size_t stored = kept < size - 1 ? kept : size - 1;
+    std::memcpy(buffer, line + first, stored);
+    buffer[stored] = '\0';
+  }
+  return kept;
+}
+
+// The line as the terminal's own line editing gives it, and as a pipe or a file does.
+long read_line_cooked(char* buffer, std::size_t size) {
+  set_mode(MODE_NORMAL);
+  int x = counted.x;
+  int y = counted.y;
+  for (;;) {
+    // One line: length counts the bytes from the first that is not white space, kept
+    // those up to the last that is not.
+    echo_x = x;
+    echo_y = y;
+    echo_columns = 0;
+    std::size_t length = 0;
+    std::size_t kept = 0;
+    bool line_end = false;
+    for (;;) {
+      int c = next_byte();
+      if (c < 0) break;
+      if (c == '\n' || c == '\r') {
+        if (c == '\r' && unread_count() > 0 && peek_byte() == '\n') skip_byte();
+        line_end = true;
+        break;
+      }
+      // The terminal echoes a control character as ^X and a tab up to the next stop.
+      int column = static_cast<int>((static_cast<std::size_t>(x - 1) + echo_columns) %
+                                    static_cast<std::size_t>(screen_cols));
+      if (c == '\t') {
+        echo_columns += static_cast<std::size_t>(8 - column % 8);
+      } else if (c < 0x20 || c == 0x7F) {
+        echo_columns += 2;
+      } else if (!dos_is_utf8_continuation(c)) {
+        echo_columns += 1;
+      }
+      if (length == 0 && is_white(c)) continue;
+      if (size > 0 && length < size - 1) buffer[length] = static_cast<char>(c);
+      ++length;
+      if (!is_white(c)) kept = length;
+    }
+    // Where the terminal's echo left the cursor: after the text, or at the start of the
+    // next line after the line end.
+    if (in_tty) {
+      std::size_t end = static_cast<std::size_t>(x - 1) + echo_columns;
+      int rows = static_cast<int>(end / static_cast<std::size_t>(screen_cols));
+      x = static_cast<int>(end % static_cast<std::size_t>(screen_cols)) + 1;
+      y += rows;
+      if (line_end) {
+        x = 1;
+        ++y;
+      }
+      if (y > screen_rows) y = screen_rows;
+      counted.x = x;
+      counted.y = y;
+      counted.wrap_pending = false;
+    }
+    if (kept > 0) {
+      if (size > 0) buffer[kept < size - 1 ? kept : size - 1] = '\0';
+      return static_cast<long>(kept);
+    }
+    if (!line_end) return -1;  // input ended, nothing typed
+  }
+}
+
+void write_blanks(std::size_t count) {
+  char spaces[64];
+  std::memset(spaces, ' ', sizeof spaces);
+  while (count > 0) {
+    std::size_t n = count < sizeof spaces ? count : sizeof spaces;
+    write_all(STDOUT_FILENO, spaces, n);
+    count -= n;
+  }
+}
+
+// The screen cell `offset` cells after the start of the echo.
+void echo_cell(std::size_t offset, int* x, int* y) {
+  std::size_t at = static_cast<std::size_t>(echo_x - 1) + offset;
+  *x = static_cast<int>(at % static_cast<std::size_t>(screen_cols)) + 1;
+  *y = echo_y + static_cast<int>(at / static_cast<std::size_t>(screen_cols));
+}
+
+// A write that reached row y scrolled the screen by the rows past the last, and the echo
+// with it.
+void note_row(int y) {
+  if (y > screen_rows) echo_y -= y - screen_rows;
+}
+
+// Writes the echo of `cells` characters after the echo's end.
+void echo_write(const char* text, std::size_t length, std::size_t cells) {
+  if (cells == 0) return;
+  count_text(text, length);
+  write_out(text, length);
+  echo_columns += cells;
+  int x = 0;
+  int y = 0;
+  echo_cell(echo_columns - 1, &x, &y);
+  note_row(y);
+}
+
+// Blanks the echo from `offset` cells after its start to its end; the cursor goes there.
+void echo_erase(std::size_t offset) {
+  int x = 0;
+  int y = 0;
+  echo_cell(offset, &x, &y);
+  std::size_t blanks = echo_columns - offset;
+  echo_columns = offset;
+  if (y < 1) return;  // scrolled off the screen
+  move_cursor(x, y);
+  write_blanks(blanks);
+  move_cursor(x, y);
+  counted = CursorCount{x, y, false};
+}
+
+// The echo goes on at the start of the row after the cursor's, which is blanked for it; the
+// cells of the row left behind count as the echo's. line_offset: where the line's echo began.
+void echo_next_row(std::size_t line_offset) {
+  std::size_t cols = static_cast<std::size_t>(screen_cols);
+  std::size_t at = static_cast<std::size_t>(echo_x - 1) + echo_columns;
+  // After a character in the last column the cursor waits there, on the row it filled.
+  std::size_t row = at / cols;
+  if (echo_columns > line_offset && at % cols == 0) --row;
+  count_text("\r\n", 2);
+  write_out("\r\n", 2);
+  echo_columns = (row + 1) * cols - static_cast<std::size_t>(echo_x - 1);
+  int x = 0;
+  int y = 0;
+  echo_cell(echo_columns, &x, &y);
+  note_row(y);
+  echo_cell(echo_columns, &x, &y);
+  write_blanks(cols);
+  move_cursor(x, y);
+  counted = CursorCount{x, y, false};
+}
+
+// Shows what the line has that is not shown yet.
+void echo_pending() {
+  char echo[LINE_EDIT_MAX];
+  for (;;) {
+    std::size_t before = typed.shown;
+    std::size_t length = line_take_echo(&typed, echo, sizeof echo);
+    echo_write(echo, length, typed.shown - before);
+    if (typed.shown == before) return;
+  }
+}
+
+// The line with DOS editing, on a terminal that can place the cursor: the keys are read one
+// at a time and the program echoes them. The line entered becomes the template.
+long read_line_edited(char* buffer, std::size_t size) {
+  settle_wrap();
+  set_mode(MODE_KEYS);
+  echo_x = counted.x;
+  echo_y = counted.y;
+  echo_columns = 0;
+  std::size_t line_offset = 0;  // where the line's echo begins, in cells after the echo's start
+  line_start(&typed);
+  for (;;) {
+    int code = con_getch();
+    if (code < 0) break;
+    int scan = code == 0 ? con_getch() : 0;
+    if (code == end_of_input_key()) {
+      if (typed.length > 0) continue;  // the terminal's own line end, which ends no line here
+      os_check_break();  // a break typed with it wins
+      return -1;
+    }
+    if (code == 13 && unread_count() > 0 && peek_byte() == '\n') skip_byte();
+    std::size_t shown = typed.shown;
+    LineResult result = line_key(&typed, code, scan);
+    if (result == LINE_DISCARDED) {
+      echo_write("\\", 1, 1);
+      echo_next_row(line_offset);
+      line_offset = echo_columns;
+      continue;
+    }
+    if (typed.shown < shown) echo_erase(line_offset + typed.shown);
+    if (result == LINE_FULL && cap_bell != nullptr) write_capability(cap_bell);
+    echo_pending();
+    if (result != LINE_ENTERED) continue;
+    long kept = static_cast<long>(store_trimmed(typed.text, typed.length, buffer, size));
+    if (kept == 0) {  // a line of white space only: the read goes on
+      echo_next_row(line_offset);
+      line_offset = echo_columns;
+      line_start(&typed);
+      continue;
+    }
+    line_keep_as_template(&typed);
+    echo_columns = line_offset + typed.shown;
+    count_text("\r\n", 2);
+    write_out("\r\n", 2);
+    int x = 0;
+    int y = 0;
+    echo_cell(echo_columns, &x, &y);
+    note_row(x == 1 ? y : y + 1);
+    return kept;
+  }
+  // The input ended: a line typed before it is taken as it is.
+  typed.whole = true;
+  echo_pending();
+  long kept = static_cast<long>(store_trimmed(typed.text, typed.length, buffer, size));
+  return kept > 0 ? kept : -1;
+}
 
 }  // namespace
 
@@ -386,87 +608,29 @@ void con_after_command(bool wrote_reason) {
   answer_known = false;
 }
 
-
 long con_scan_line(char* buffer, std::size_t size) {
   os_check_break();
   pending_scan = -1;
-  set_mode(MODE_NORMAL);
   con_flush();
-  answer_known = false;  // the terminal's echo moves the cursor
-  int x = counted.x;
-  int y = counted.y;
-  for (;;) {
-    // One line: length counts the bytes from the first that is not white space, kept
-    // those up to the last that is not.
-    echo_x = x;
-    echo_y = y;
-    echo_columns = 0;
-    std::size_t length = 0;
-    std::size_t kept = 0;
-    bool line_end = false;
-    for (;;) {
-      int c = next_byte();
-      if (c < 0) break;
-      if (c == '\n' || c == '\r') {
-        if (c == '\r' && unread_count() > 0 && peek_byte() == '\n') skip_byte();
-        line_end = true;
-        break;
-      }
-      // The terminal echoes a control character as ^X and a tab up to the next stop.
-      int column = static_cast<int>((static_cast<std::size_t>(x - 1) + echo_columns) %
-                                    static_cast<std::size_t>(screen_cols));
-      if (c == '\t') {
-        echo_columns += static_cast<std::size_t>(8 - column % 8);
-      } else if (c < 0x20 || c == 0x7F) {
-        echo_columns += 2;
-      } else if (!dos_is_utf8_continuation(c)) {
-        echo_columns += 1;
-      }
-      if (length == 0 && is_white(c)) continue;
-      if (size > 0 && length < size - 1) buffer[length] = static_cast<char>(c);
-      ++length;
-      if (!is_white(c)) kept = length;
-    }
-    // Where the terminal's echo left the cursor: after the text, or at the start of the
-    // next line after the line end.
-    if (in_tty) {
-      std::size_t end = static_cast<std::size_t>(x - 1) + echo_columns;
-      int rows = static_cast<int>(end / static_cast<std::size_t>(screen_cols));
-      x = static_cast<int>(end % static_cast<std::size_t>(screen_cols)) + 1;
-      y += rows;
-      if (line_end) {
-        x = 1;
-        ++y;
-      }
-      if (y > screen_rows) y = screen_rows;
-      counted.x = x;
-      counted.y = y;
-      counted.wrap_pending = false;
-    }
-    if (kept > 0) {
-      if (size > 0) buffer[kept < size - 1 ? kept : size - 1] = '\0';
-      return static_cast<long>(kept);
-    }
-    if (!line_end) return -1;  // input ended, nothing typed
-  }
+  answer_known = false;  // the echo moves the cursor
+  if (in_tty && out_tty && cap_goto != nullptr) return read_line_edited(buffer, size);
+  return read_line_cooked(buffer, size);
 }
 
 void con_erase_echo() {
   if (!out_tty || !in_tty || echo_columns == 0 || cap_goto == nullptr) return;
-  // Never past the last cell of the screen, so the blanks cannot scroll it.
-  std::size_t room = static_cast<std::size_t>(screen_rows - echo_y) * static_cast<std::size_t>(screen_cols) +
-                     static_cast<std::size_t>(screen_cols - echo_x + 1);
-  std::size_t blanks = echo_columns < room ? echo_columns : room;
+  // Only the cells on the screen: never past its last one, so the blanks cannot scroll it.
+  long cols = screen_cols;
+  long start = (echo_y - 1) * cols + (echo_x - 1);
+  long end = start + static_cast<long>(echo_columns);
+  if (start < 0) start = 0;
+  if (end > screen_rows * cols) end = screen_rows * cols;
   echo_columns = 0;
+  if (end <= start) return;
+  std::size_t blanks = static_cast<std::size_t>(end - start);
   con_flush();
-  move_cursor(echo_x, echo_y);
-  char spaces[64];
-  std::memset(spaces, ' ', sizeof spaces);
-  while (blanks > 0) {
-    std::size_t n = blanks < sizeof spaces ? blanks : sizeof spaces;
-    write_all(STDOUT_FILENO, spaces, n);
-    blanks -= n;
-  }
+  move_cursor(static_cast<int>(start % cols) + 1, static_cast<int>(start / cols) + 1);
+  write_blanks(blanks);
   move_cursor(counted.x, counted.y);
 }
 

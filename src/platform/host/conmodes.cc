@@ -37,6 +37,11 @@ void set_mode(TermMode mode) {
   current_mode = mode;
 }
 
+int end_of_input_key() {
+  if (modes_saved == 0 || normal_modes.c_cc[VEOF] == _POSIX_VDISABLE) return -1;
+  return normal_modes.c_cc[VEOF];
+}
+
 }  // namespace dosview
 
 using dosview::current_mode;

@@ -16,5 +16,8 @@ enum TermMode { MODE_NORMAL, MODE_KEYS };
 void modes_start();
 // Puts the terminal in mode; nothing when it is in it already or no modes were noted.
 void set_mode(TermMode mode);
+// The key that ends the input in the normal modes (VEOF, Ctrl-D), for a line read in the key
+// modes; -1 when there is none.
+int end_of_input_key();
 
 }  // namespace dosview
