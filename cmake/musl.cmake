@@ -90,11 +90,18 @@ else()
 endif()
 
 # Builds TARGET (an executable or a static library of its code) against musl alone.
+# A program on musl starts once per copy, so its image touches as few pages as it can: each
+# variable in a section of its own, laid out by alignment, so that the small ones lie
+# together after the large buffers instead of one or two between each; and the ELF header,
+# code and constants in one segment.
+set(TH_IMAGE_COMPILE_OPTIONS -fdata-sections)
+set(TH_IMAGE_LINK_OPTIONS -Wl,-z,noseparate-code -Wl,--sort-section=alignment)
+
 function(th_use_musl target)
-  target_compile_options(${target} PRIVATE ${TH_MUSL_COMPILE_OPTIONS})
+  target_compile_options(${target} PRIVATE ${TH_MUSL_COMPILE_OPTIONS} ${TH_IMAGE_COMPILE_OPTIONS})
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "EXECUTABLE")
-    target_link_options(${target} PRIVATE ${TH_MUSL_LINK_OPTIONS})
+    target_link_options(${target} PRIVATE ${TH_MUSL_LINK_OPTIONS} ${TH_IMAGE_LINK_OPTIONS})
     target_link_libraries(${target} PRIVATE ${TH_LIBC_ONLY_LIBRARIES})
   endif()
 endfunction()

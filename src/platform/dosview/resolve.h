@@ -24,12 +24,13 @@ enum ResolveStatus {
   RESOLVE_TOO_LONG,        // the host path, or the depth of the walk, passes the buffers
 };
 
+// The small fields come first: a copy touches them with the paths' first bytes, on one page.
 struct Resolved {
   ResolveStatus status;
   int drive;                   // 1 for A:
+  char last[13];               // the last DOS component as written (upper-cased), empty for a root
   char host_path[PATH_MAX];    // with RESOLVE_OK: the host entry
   char host_parent[PATH_MAX];  // with RESOLVE_OK and RESOLVE_NOT_FOUND: its host directory
-  char last[13];               // the last DOS component as written (upper-cased), empty for a root
 };
 
 // How a directory reached by a resolution can be opened without looking its path up.
