@@ -61,6 +61,11 @@ int con_end_status(int status);
 // line end stay. White space around the text is dropped; at most size-1 bytes of the rest
 // are stored with a NUL. Returns the text's full length (which may exceed size-1, so a
 // caller can refuse it), or -1 at end of input with nothing stored.
+// When standard input and output are a terminal that can place the cursor, the keys are
+// read one at a time with DOS line editing (lineedit.h: Esc, Backspace, Left, F1, Right,
+// F3) and the program echoes them, a character a cell, a control key as the stand-in; the
+// line entered is the template of the next read. Otherwise the terminal's own line editing
+// and echo (or the pipe's or file's bytes) give the line.
 long con_scan_line(char* buffer, std::size_t size);
 // On a terminal, blanks what the echo of the last line read showed, and leaves the cursor
 // where it is; nothing otherwise.

@@ -11,6 +11,11 @@
 //
 // On a terminal, texts are written in their shown form (dostext.h): a control code other
 // than the line feed is written as the stand-in, and so is the echo of a control key.
+//
+// The destination line on a terminal that can place the cursor is edited as on DOS: the
+// edits are lineedit.cc's, the echo is written here, and its cells are counted from where
+// it began, so that an erase (across a wrapped row too) and the blanking of a refused
+// answer find them after the screen has scrolled.
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>

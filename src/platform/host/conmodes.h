@@ -1,8 +1,9 @@
 // conmodes.h - the terminal's modes for the console (platform-internal).
 //
-// The modes found at con_start are the "normal" modes: the destination line is read in them
-// (line editing, echo). Single keys are read in "key" modes: no echo, no line editing, but
-// signals on, so Ctrl-C still raises the break. Modes are switched only when a read needs
+// The modes found at con_start are the "normal" modes: a destination line the terminal edits
+// itself is read in them (line editing, echo). Single keys, and a line the console edits as
+// on DOS, are read in "key" modes: no echo, no line editing, but signals on, so Ctrl-C still
+// raises the break. Modes are switched only when a read needs
 // the other one, with TCSANOW so keys typed ahead are kept; con_restore (con.h) puts the
 // normal modes back at every end.
 #pragma once
