@@ -347,7 +347,7 @@ uint32_t push_found(Count* c, Node* node, Scratch* s) {
 // count has ended or is stopped, or, for the waiter, until bytes passes limit.
 void work_on_count(Count* c, bool waiter, Scratch* s) {
   for (;;) {
-    if (c->stop || c->done || (waiter && c->bytes > c->limit)) return;
+    if (c->stop || c->done || (waiter && c->bytes > c->limit) || (!waiter && helpers_ending())) return;
     if (c->item_count == 0) {
       ++c->idle;
       pthread_cond_wait(&c->changed, &c->lock);
