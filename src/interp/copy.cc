@@ -81,6 +81,7 @@ void install_handlers() {
 // Every signal is held while a temporary name is made, renamed or removed, so that no end
 // comes between (a handler never sees the name half-known).
 void remove_temp() {
+  if (!temp_live) return;  // only this flow makes a name live: nothing to race with
   sigset_t saved;
   signals_block_all(&saved);
   if (temp_live) unlinkat(temp_dir_fd, temp_name, 0);
