@@ -279,7 +279,13 @@ struct ChildStart {
 // TREEHAUL_DRIVE_<L>_SIZE). The hand-off and the cursor's line entries are added apart.
 bool is_interpreter_variable(const char* entry) {
   static constexpr char DRIVE_PREFIX[] = "TREEHAUL_DRIVE_";
-  return sets_variable_prefix(entry, DRIVE_PREFIX, sizeof DRIVE_PREFIX - 1);
+  if (sets_variable_prefix(entry, DRIVE_PREFIX, sizeof DRIVE_PREFIX - 1)) return true;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // A sanitizer's build of the interpreter also reads its runtime's options.
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
+    if (sets_variable(entry, name, std::strlen(name))) return true;
+#endif
+  return false;
 }
 
 // Builds what the child of a command is handed, in the order that needs: the used figures
