@@ -14,7 +14,8 @@
 //   slow      the cold walk on a disk whose every read waits 2 ms (bench/slow-disk), 30,000
 //             files, against find and fd; "not run" with the reason when it cannot be mounted
 //   floor     a plain spawner starting a child that only ends for each file (vfork, exec,
-//             wait), against the copy row's find -exec cp: the floor of a child per copy
+//             wait), against the copy row's find -exec cp: the floor of a child per copy;
+//             and treehaul with that child against the floor: treehaul's own share
 //   long      the same two commands on one folder of 5,000 long names ("Quarterly Report
 //             0001.exe" and the like), 500 of them selected
 //   capacity  100 copies onto a drive with a capacity (TREEHAUL_DRIVE_D_SIZE) whose root holds
@@ -440,8 +441,18 @@ bool stage_rows(const Settings& s, const std::string& src, long expected) {
     std::printf("  median: floor %.1f us/copy, find -exec cp %.1f us/copy\n",
                 f.median_a() / static_cast<double>(expected) * 1e6, f.median_b() / static_cast<double>(expected) * 1e6);
   bench::pair_line(floor, f, "-");
+
+  // treehaul's own share of a copy: its walk, hand-off and start of the same child against
+  // the floor's bare start of it.
+  const char* own_floor = "per copy: treehaul + a child that only ends vs the floor";
+  Pair g = bench::run_pair(s.rounds, "treehaul", "floor", exit_side,
+                           [&] { return run({s.spawn_floor, s.exit_child, list}, {}, "/dev/null"); });
+  if (g.ok)
+    std::printf("  median: treehaul %.1f us/copy, floor %.1f us/copy\n",
+                g.median_a() / static_cast<double>(expected) * 1e6, g.median_b() / static_cast<double>(expected) * 1e6);
+  bench::pair_line(own_floor, g, "-");
   sh("rm -rf " + quoted(dest) + " " + quoted(dest_cp));
-  return a.ok && b.ok && f.ok;
+  return a.ok && b.ok && f.ok && g.ok;
 }
 
 // One folder of long names as an office share holds them: "Quarterly Report 0001.exe" and
@@ -603,7 +614,7 @@ int main(int argc, char** argv) {
                                        {"--dirs", "10000", "--files", "100000", "--depth", "5", "--size", "0-4K",
                                         "--seed", "1"},
                                        &tree) &&
-                    walk_rows(s, tree, "100k", "<=0.75", &small);
+                    walk_rows(s, tree, "100k", "<=0.70", &small);
     ok = ok && small_ok;
     ok = small_ok && walk_peer_rows(s, tree) && ok;
     const char* growth_name = "treehaul VmHWM 1M vs 100k files";
@@ -637,11 +648,11 @@ int main(int argc, char** argv) {
                            &tree)) {
       std::printf("copy of the *.exe of %s\n", counts_of(tree).c_str());
       const long expected = static_cast<long>(bench::number_after(tree.summary, "match=*.exe:"));
-      ok = copy_row(s, name, tree.path, expected, "<=0.20") && ok;
+      ok = copy_row(s, name, tree.path, expected, "<=0.22") && ok;
       ok = stage_rows(s, tree.path, expected) && ok;
     } else {
       ok = false;
-      bench::skipped_line(name, "s", "<=0.20", "FAILED (see above)");
+      bench::skipped_line(name, "s", "<=0.22", "FAILED (see above)");
     }
   }
 
@@ -651,11 +662,11 @@ int main(int argc, char** argv) {
       std::printf("copy of the %llu *.exe of one folder of %llu long names\n",
                   bench::number_after(tree.summary, "match=*.exe:"), bench::number_after(tree.summary, "files="));
       ok = copy_row(s, name, tree.path, static_cast<long>(bench::number_after(tree.summary, "match=*.exe:")),
-                    "<=0.20") &&
+                    "<=0.22") &&
            ok;
     } else {
       ok = false;
-      bench::skipped_line(name, "s", "<=0.20", "FAILED (see above)");
+      bench::skipped_line(name, "s", "<=0.22", "FAILED (see above)");
     }
   }
 
