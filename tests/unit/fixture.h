@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 
 #include <cstdio>
 #include <filesystem>
@@ -122,8 +124,71 @@ inline void write_script(const fs::path& path, const std::string& body) {
   chmod(path.c_str(), 0755);
 }
 
-// A fresh folder under TMPDIR (or /tmp), removed with all it holds when the object goes;
-// folders below it that were locked are opened first, so they go too.
+// The scratch folders a test process holds, for its time limit: SIGTERM (as timeout sends it
+// to a hanging test) removes them, in a child started from the handler, before the process
+// ends by the signal; destructors would not run. Only the process that made a folder
+// removes it: a child of a test (run_child) that takes SIGTERM ends without touching it.
+namespace stop {
+constexpr int MAX_FOLDERS = 16;
+// "sh -c SCRIPT sh FOLDER...", ready for execv from the handler.
+inline char* argv[4 + MAX_FOLDERS + 1] = {const_cast<char*>("sh"), const_cast<char*>("-c"),
+                                          const_cast<char*>("chmod -R u+rwx -- \"$@\" 2>/dev/null; rm -rf -- \"$@\""),
+                                          const_cast<char*>("sh"), nullptr};
+inline int folders = 0;
+inline pid_t owner = 0;
+
+inline void remove_folders(int signal_number) {
+  if (getpid() == owner && folders > 0) {
+    pid_t child = fork();
+    if (child == 0) {
+      execv("/bin/sh", argv);
+      _exit(127);
+    }
+    if (child > 0) waitpid(child, nullptr, 0);
+  }
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+// Runs change with SIGTERM held, so that the handler never sees the list half changed.
+template <typename F>
+void with_term_held(F change) {
+  sigset_t term, saved;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  sigprocmask(SIG_BLOCK, &term, &saved);
+  change();
+  sigprocmask(SIG_SETMASK, &saved, nullptr);
+}
+
+inline void note(const std::string& path) {
+  with_term_held([&] {
+    if (folders == MAX_FOLDERS) return;
+    if (owner != getpid()) {
+      owner = getpid();
+      signal(SIGTERM, remove_folders);
+    }
+    argv[4 + folders++] = strdup(path.c_str());
+    argv[4 + folders] = nullptr;
+  });
+}
+
+inline void forget(const std::string& path) {
+  with_term_held([&] {
+    for (int i = 0; i < folders; ++i) {
+      if (path != argv[4 + i]) continue;
+      free(argv[4 + i]);
+      for (int k = i; k < folders; ++k) argv[4 + k] = argv[4 + k + 1];
+      --folders;
+      return;
+    }
+  });
+}
+}  // namespace stop
+
+// A fresh folder under TMPDIR (or /tmp), removed with all it holds when the object goes, or
+// when a time limit stops the test (stop::); folders below it that were locked are opened
+// first, so they go too.
 class ScratchDir {
  public:
   ScratchDir() = default;
@@ -137,6 +202,7 @@ class ScratchDir {
         fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     }
     fs::remove_all(path_, ec);
+    stop::forget(path_.string());
   }
   // Makes the folder, named after tag; false when it cannot be made.
   [[nodiscard]] bool make(const char* tag) {
@@ -144,6 +210,7 @@ class ScratchDir {
     std::string pattern = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/" + tag + ".XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) return false;
     path_ = pattern;
+    stop::note(pattern);
     return true;
   }
   const fs::path& path() const { return path_; }
