@@ -5,19 +5,18 @@
 // stand-in interpreter was handed.
 //
 // Each row runs in a child process, since Q and the end of input end the program there. Its
-// standard input is a file that holds the row's keys, read through the console as a pipe
-// would be; the destination B: is empty, with a capacity of 1000 bytes, and A:\X.EXE takes
-// 1000 bytes (it fits, just) or 1001 (it does not).
+// standard input is a pipe that holds the row's keys and then ends; the destination B: is
+// empty, with a capacity of 1000 bytes, and A:\X.EXE takes 1000 bytes (it fits, just) or
+// 1001 (it does not).
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
-#include <fstream>
 #include <string>
 
 #include "fixture.h"
@@ -90,15 +89,17 @@ class Decision : public testing::Test {
   // Runs the row's decision in a child process; fills what it saw.
   void run(const Row& row, fixture::ChildEnd* end) {
     fixture::touch(dir_.path() / "a" / "X.EXE", row.fits ? 1000 : 1001);
-    std::ofstream(dir_.path() / "keys", std::ios::binary) << row.keys;
-    const std::string keys = (dir_.path() / "keys").string();
     fixture::clear_drive_settings();
     setenv("TREEHAUL_DRIVE_A", (dir_.path() / "a").c_str(), 1);
     setenv("TREEHAUL_DRIVE_B", (dir_.path() / "b").c_str(), 1);
     setenv("TREEHAUL_DRIVE_B_SIZE", "1000", 1);
     *end = fixture::run_child([&] {
-      int in = open(keys.c_str(), O_RDONLY);
-      if (in < 0 || dup2(in, 0) < 0) _exit(90);
+      // The keys wait in a pipe whose writer is gone, so that the end of input follows them.
+      int in[2];
+      const std::size_t length = std::strlen(row.keys);
+      if (pipe(in) != 0 || write(in[1], row.keys, length) != static_cast<ssize_t>(length) || close(in[1]) != 0 ||
+          dup2(in[0], 0) < 0)
+        _exit(90);
       dosview::DriveError error;
       if (dosview::load_drives(&error) != 0) _exit(91);
       os_set_clock_source(clock_at_start);
