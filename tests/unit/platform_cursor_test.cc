@@ -5,6 +5,8 @@
 
 #include "platform/host/cursor.h"
 
+using namespace host;
+
 namespace {
 
 TEST(CursorCount, FollowsTheText) {

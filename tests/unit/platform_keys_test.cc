@@ -3,6 +3,8 @@
 
 #include "platform/host/keys.h"
 
+using namespace host;
+
 namespace {
 
 TEST(Keys, AltWithAKey) {

@@ -7,6 +7,8 @@
 
 #include "platform/host/lineedit.h"
 
+using namespace host;
+
 namespace {
 
 // A key as con_getch gives it: a code, and the scan code after a 0.

@@ -146,11 +146,11 @@ int wait_for(pid_t pid, int* status) {
       result = -1;
       break;
     }
-    if (dosview::break_noted()) kill(pid, SIGCONT);
+    if (host::break_noted()) kill(pid, SIGCONT);
   }
   sigset_t saved;
   signals_block_all(&saved);
-  dosview::set_running_command(0);
+  host::set_running_command(0);
   while (waitpid(pid, status, 0) < 0) {
     if (errno != EINTR) {
       result = -1;
@@ -228,7 +228,7 @@ bool open_copy_files(const char* command, CopyFiles* files) {
     h.host_name = nullptr;
 
   // The destination's folder is the one held for the run; any other is resolved now.
-  files->target_held = dosview::destination_target(files->target_dir, &h.target_fd, &h.target_status);
+  files->target_held = host::destination_target(files->target_dir, &h.target_fd, &h.target_status);
   if (!files->target_held) {
     dosview::resolve(files->target_dir, &where);
     h.target_status = where.status;
@@ -368,7 +368,7 @@ int os_run_command(const char* command) {
   signals_block_all(&saved);
   pid_t pid = start_child(interpreter.c_str(), argv, child.environment, child.inherit, &saved);
   const int start_error = errno;
-  if (pid > 0) dosview::set_running_command(pid);
+  if (pid > 0) host::set_running_command(pid);
   signals_restore(&saved);
   if (handed) dosview::close_handoff(child.inherit);
   if (opened) close_copy_files(&files);

@@ -41,22 +41,37 @@
 
 namespace {
 
-using dosview::cut_answer;
-using dosview::end_of_input_key;
-using dosview::have_bytes;
-using dosview::MODE_KEYS;
-using dosview::MODE_NORMAL;
-using dosview::next_byte;
-using dosview::out_tty;
-using dosview::peek_byte;
-using dosview::read_input;
-using dosview::remaining_ms;
-using dosview::set_mode;
-using dosview::skip_byte;
-using dosview::take_byte;
-using dosview::unread_count;
-using dosview::write_all;
-using dosview::write_out;
+using host::CursorCount;
+using host::cursor_advance;
+using host::cut_answer;
+using host::end_of_input_key;
+using host::have_bytes;
+using host::key_alt_scan_code;
+using host::key_linux_function_scan_code;
+using host::key_sequence_scan_code;
+using host::LINE_DISCARDED;
+using host::LINE_EDIT_MAX;
+using host::LINE_ENTERED;
+using host::LINE_FULL;
+using host::line_keep_as_template;
+using host::line_key;
+using host::line_start;
+using host::line_take_echo;
+using host::LineEdit;
+using host::LineResult;
+using host::MODE_KEYS;
+using host::MODE_NORMAL;
+using host::next_byte;
+using host::out_tty;
+using host::peek_byte;
+using host::read_input;
+using host::remaining_ms;
+using host::set_mode;
+using host::skip_byte;
+using host::take_byte;
+using host::unread_count;
+using host::write_all;
+using host::write_out;
 
 
 bool in_tty = false;   // standard input is a terminal
@@ -472,7 +487,7 @@ void con_start() {
   out_tty = isatty(STDOUT_FILENO) == 1;
   in_tty = isatty(STDIN_FILENO) == 1;
   err_tty = isatty(STDERR_FILENO) == 1;
-  if (in_tty) dosview::modes_start();
+  if (in_tty) host::modes_start();
   if (out_tty) load_capabilities();
   ask_terminal = out_tty && in_tty && cap_ask != nullptr;
   if (out_tty) {

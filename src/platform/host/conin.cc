@@ -9,7 +9,7 @@
 #include "platform/host/conin.h"
 #include "platform/os.h"
 
-namespace dosview {
+namespace host {
 
 namespace {
 
@@ -119,4 +119,4 @@ bool cut_answer(int* x, int* y) {
   return false;
 }
 
-}  // namespace dosview
+}  // namespace host

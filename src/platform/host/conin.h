@@ -10,7 +10,7 @@
 
 #include <time.h>
 
-namespace dosview {
+namespace host {
 
 // Milliseconds from now to deadline (on CLOCK_MONOTONIC); negative once it has passed.
 long remaining_ms(const timespec& deadline);
@@ -31,4 +31,4 @@ void skip_byte();
 // Looks for the answer ESC [ row ; col R among the unread bytes and cuts it out.
 bool cut_answer(int* x, int* y);
 
-}  // namespace dosview
+}  // namespace host

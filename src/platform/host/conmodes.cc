@@ -7,7 +7,7 @@
 #include "platform/con.h"
 #include "platform/host/conmodes.h"
 
-namespace dosview {
+namespace host {
 
 namespace {
 
@@ -42,15 +42,15 @@ int end_of_input_key() {
   return normal_modes.c_cc[VEOF];
 }
 
-}  // namespace dosview
+}  // namespace host
 
-using dosview::current_mode;
-using dosview::MODE_KEYS;
-using dosview::MODE_NORMAL;
-using dosview::mode_before_restore;
-using dosview::modes_saved;
-using dosview::normal_modes;
-using dosview::set_mode;
+using host::current_mode;
+using host::MODE_KEYS;
+using host::MODE_NORMAL;
+using host::mode_before_restore;
+using host::modes_saved;
+using host::normal_modes;
+using host::set_mode;
 
 void con_restore() {
   mode_before_restore = current_mode;

@@ -8,7 +8,7 @@
 // normal modes back at every end.
 #pragma once
 
-namespace dosview {
+namespace host {
 
 enum TermMode { MODE_NORMAL, MODE_KEYS };
 
@@ -21,4 +21,4 @@ void set_mode(TermMode mode);
 // modes; -1 when there is none.
 int end_of_input_key();
 
-}  // namespace dosview
+}  // namespace host

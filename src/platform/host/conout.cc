@@ -9,7 +9,7 @@
 #include "platform/host/conout.h"
 #include "platform/os.h"
 
-namespace dosview {
+namespace host {
 
 bool out_tty = false;
 
@@ -38,13 +38,13 @@ void write_out(const char* text, std::size_t length) {
   if (out_buf.size() >= OUT_BUF_LIMIT) con_flush();
 }
 
-}  // namespace dosview
+}  // namespace host
 
-using dosview::out_buf;
-using dosview::out_error;
-using dosview::write_all;
+using host::out_buf;
+using host::out_error;
+using host::write_all;
 
-bool con_output_is_terminal() { return dosview::out_tty; }
+bool con_output_is_terminal() { return host::out_tty; }
 
 void con_flush() {
   if (out_buf.empty()) return;

@@ -8,7 +8,7 @@
 
 #include <cstddef>
 
-namespace dosview {
+namespace host {
 
 extern bool out_tty;  // standard output is a terminal, settled at con_start
 
@@ -18,4 +18,4 @@ void write_all(int fd, const char* text, std::size_t length);
 // Writes text to standard output: at once on a terminal, else through the buffer.
 void write_out(const char* text, std::size_t length);
 
-}  // namespace dosview
+}  // namespace host

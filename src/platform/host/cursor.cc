@@ -3,6 +3,8 @@
 
 #include "platform/dosview/dostext.h"
 
+namespace host {
+
 void cursor_advance(CursorCount* c, const char* text, size_t length, int cols, int rows) {
   for (size_t i = 0; i < length; ++i) {
     unsigned char b = static_cast<unsigned char>(text[i]);
@@ -30,3 +32,5 @@ void cursor_advance(CursorCount* c, const char* text, size_t length, int cols, i
     if (c->y > rows) c->y = rows;
   }
 }
+
+}  // namespace host

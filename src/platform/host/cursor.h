@@ -4,6 +4,8 @@
 
 #include <stddef.h>
 
+namespace host {
+
 // A counted cursor position, 1-based.
 struct CursorCount {
   int x;
@@ -17,3 +19,5 @@ struct CursorCount {
 // the first, a tab goes to the next multiple of 8 columns, BEL and ESC take no room.
 // Passing the last column wraps; the last row is never passed (the screen scrolls).
 void cursor_advance(CursorCount* c, const char* text, size_t length, int cols, int rows);
+
+}  // namespace host

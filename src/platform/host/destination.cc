@@ -26,7 +26,7 @@
 #include "platform/host/walk.h"
 #include "platform/os.h"
 
-namespace dosview {
+namespace host {
 namespace {
 
 // The settled destination: its text, and its folder while held.
@@ -43,28 +43,28 @@ Destination dest = {false, {}, 0, -1, 0, 0};
 // Looks for the folder by its text and holds it when it is there. RESOLVE_OK, or why
 // there is no folder (a last name that names nothing counts as a path not found).
 int find_by_text() {
-  static Resolved where;  // two host paths: kept off the stack
-  resolve(dest.text, &where);
+  static dosview::Resolved where;  // two host paths: kept off the stack
+  dosview::resolve(dest.text, &where);
   dest.drive = where.drive;
-  if (where.status != RESOLVE_OK)
-    return where.status == RESOLVE_NOT_FOUND ? RESOLVE_PATH_NOT_FOUND : where.status;
-  pin_target(where.host_path);
+  if (where.status != dosview::RESOLVE_OK)
+    return where.status == dosview::RESOLVE_NOT_FOUND ? dosview::RESOLVE_PATH_NOT_FOUND : where.status;
+  dosview::pin_target(where.host_path);
   const int fd = open(where.host_path, O_PATH | O_DIRECTORY | O_CLOEXEC);
   struct stat st;
   if (fd < 0 || fstat(fd, &st) != 0) {
     if (fd >= 0) close(fd);
-    return RESOLVE_PATH_NOT_FOUND;
+    return dosview::RESOLVE_PATH_NOT_FOUND;
   }
   dest.fd = fd;
   dest.dev = static_cast<uint64_t>(st.st_dev);
   dest.ino = static_cast<uint64_t>(st.st_ino);
-  return RESOLVE_OK;
+  return dosview::RESOLVE_OK;
 }
 
 // The held folder, found again by its text when it is not held. RESOLVE_OK, or why not.
 int held_folder() {
-  if (!dest.settled) return RESOLVE_PATH_NOT_FOUND;
-  return dest.fd >= 0 ? RESOLVE_OK : find_by_text();
+  if (!dest.settled) return dosview::RESOLVE_PATH_NOT_FOUND;
+  return dest.fd >= 0 ? dosview::RESOLVE_OK : find_by_text();
 }
 
 // At a disk change of its drive the folder is let go; any other letting go of descriptors
@@ -81,20 +81,20 @@ bool destination_target(const char* dos_dir, int* fd, int* status) {
   if (!dest.settled || !dos_same_ignoring_case(dos_dir, dest.text)) return false;
   *fd = -1;
   *status = held_folder();
-  if (*status != RESOLVE_OK) return true;
+  if (*status != dosview::RESOLVE_OK) return true;
   struct stat st;
   if (fstat(dest.fd, &st) != 0 || st.st_nlink == 0) {
-    *status = RESOLVE_PATH_NOT_FOUND;  // removed since it was opened
+    *status = dosview::RESOLVE_PATH_NOT_FOUND;  // removed since it was opened
     return true;
   }
   *fd = dest.fd;
   return true;
 }
 
-}  // namespace dosview
+}  // namespace host
 
 void os_hold_destination(const char* dos_dir) {
-  using dosview::dest;
+  using host::dest;
   if (dest.fd >= 0) close(dest.fd);
   dest.fd = -1;
   dest.settled = false;
@@ -102,13 +102,13 @@ void os_hold_destination(const char* dos_dir) {
   if (length >= sizeof dest.text) return;  // longer than any destination taken
   memcpy(dest.text, dos_dir, length + 1);
   dest.settled = true;
-  dosview::add_other_descriptors(dosview::let_go);
-  dosview::find_by_text();
+  dosview::add_other_descriptors(host::let_go);
+  host::find_by_text();
 }
 
 int os_in_destination(const char* source_dir) {
-  using dosview::dest;
-  if (dosview::held_folder() != dosview::RESOLVE_OK) return 0;
+  using host::dest;
+  if (host::held_folder() != dosview::RESOLVE_OK) return 0;
   const dosview::Level* level = dosview::level_named(source_dir, strlen(source_dir));
   if (level != nullptr) return level->stamp.dev == dest.dev && level->stamp.ino == dest.ino ? 1 : 0;
   // A folder no listing on the walk's stack read: the one its text names.

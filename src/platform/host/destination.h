@@ -2,7 +2,7 @@
 // (platform-internal; os_hold_destination and os_in_destination are the program's side).
 #pragma once
 
-namespace dosview {
+namespace host {
 
 // For the folder of a copy's target, named by dos_dir (the target's text up to its last
 // separator). true when dos_dir is the settled destination's text: then *fd is the held
@@ -12,4 +12,4 @@ namespace dosview {
 // another folder, which the caller resolves itself.
 bool destination_target(const char* dos_dir, int* fd, int* status);
 
-}  // namespace dosview
+}  // namespace host

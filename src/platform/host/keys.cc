@@ -1,6 +1,8 @@
 // keys.cc - the DOS key codes of a terminal's key sequences.
 #include "platform/host/keys.h"
 
+namespace host {
+
 int key_alt_scan_code(unsigned char c) {
   static const unsigned char letters[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
                                             49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
@@ -46,3 +48,5 @@ int key_sequence_scan_code(unsigned char final, int first_number) {
       return 0;
   }
 }
+
+}  // namespace host

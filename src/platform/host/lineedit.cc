@@ -5,6 +5,8 @@
 
 #include "platform/dosview/dostext.h"
 
+namespace host {
+
 namespace {
 
 // The bytes a character that begins with byte b has when it is whole.
@@ -119,3 +121,5 @@ void line_keep_as_template(LineEdit* line) {
   std::memcpy(line->previous, line->text, line->length);
   line->previous_length = line->length;
 }
+
+}  // namespace host

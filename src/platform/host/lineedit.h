@@ -12,6 +12,8 @@
 
 #include <cstddef>
 
+namespace host {
+
 // Bytes a line holds; a key that would pass this is refused (LINE_FULL).
 inline constexpr std::size_t LINE_EDIT_MAX = 255;
 
@@ -49,3 +51,5 @@ LineResult line_key(LineEdit* line, int code, int scan);
 std::size_t line_take_echo(LineEdit* line, char* out, std::size_t size);
 // Makes the line the template (after Enter).
 void line_keep_as_template(LineEdit* line);
+
+}  // namespace host

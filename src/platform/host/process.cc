@@ -158,9 +158,9 @@ void start_clock() { clock_started = read_clock(&clock_start) == 0; }
 
 }  // namespace
 
-void dosview::set_running_command(int pid) { running_command = pid; }
+void host::set_running_command(int pid) { running_command = pid; }
 
-bool dosview::break_noted() { return break_pending != 0; }
+bool host::break_noted() { return break_pending != 0; }
 
 void os_start() {
   dosview::DriveError error;

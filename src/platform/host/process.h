@@ -4,7 +4,7 @@
 
 #include "platform/dosview/signals.h"
 
-namespace dosview {
+namespace host {
 
 // The command interpreter now running, 0 when none. SIGTERM, SIGHUP and the other ending
 // signals pass themselves on to it (a real-time one as SIGTERM, which it can catch),
@@ -14,4 +14,4 @@ void set_running_command(int pid);
 // Whether a break has been noted and not yet acted on.
 bool break_noted();
 
-}  // namespace dosview
+}  // namespace host
