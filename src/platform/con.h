@@ -13,12 +13,19 @@
 // are written as "?", and so is the echo of a control key; redirected streams get the
 // bytes unchanged. Every read and write is a break safe point (see os.h). Columns and
 // rows are 1-based.
+// Defined in src/platform/host: con.cc (start, screen, keys, printing, lines, commands,
+// errors), conmodes.cc (con_restore, con_resume), conout.cc (con_output_is_terminal,
+// con_flush, con_end_status); each group below names its file.
 #pragma once
 
 #include <cstddef>
 
+// host/con.cc.
+//
 // Settles the terminal facts; called by os_start.
 void con_start();
+// host/conmodes.cc.
+//
 // Puts the terminal's modes back as they were at con_start. Safe to call more than once
 // and from a signal handler.
 void con_restore();
@@ -26,9 +33,18 @@ void con_restore();
 // was stopped (Ctrl-Z) and is continued.
 void con_resume();
 
+// host/conout.cc.
+//
 // Whether standard output is a terminal (settled at con_start).
 bool con_output_is_terminal();
+void con_flush();
+// At the end of the program: flushes, and when a write to standard output failed names the
+// error on standard error ("treehaul: write error on standard output: REASON"). The exit
+// status to end with: status, or 1 instead of 0 after such an error.
+int con_end_status(int status);
 
+// host/con.cc.
+//
 void con_clear();
 void con_goto(int x, int y);   // a position off the screen is ignored
 // Where the cursor is. A text that ended in the last column leaves the cursor, as on
@@ -50,11 +66,6 @@ void con_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // A tab, written as itself on a terminal too: a field separator of the program's own,
 // never a byte of a name (names are shown as con_print shows them).
 void con_print_tab();
-void con_flush();
-// At the end of the program: flushes, and when a write to standard output failed names the
-// error on standard error ("treehaul: write error on standard output: REASON"). The exit
-// status to end with: status, or 1 instead of 0 after such an error.
-int con_end_status(int status);
 
 // Reads one line from standard input, skipping lines of white space only. The whole line
 // and its line end are consumed, so nothing of it is left for a later key; keys after the

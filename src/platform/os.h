@@ -7,11 +7,15 @@
 // A drive passed in is 0 for the current drive, 1 for A:, 2 for B: and so on.
 // A Ctrl-C only sets a flag; the installed break handler runs at the next safe point:
 // os_check_break, console reads and writes, steps of a directory search, before a command.
-// Nothing here prints, except os_start's drive-setting report, os_report and os_abort.
+// What writes: os_start (a bad drive setting), os_report and os_report_unreadable (a
+// listing or a capacity count that cannot read a folder), os_abort, and os_run_command
+// (it flushes first; why the interpreter cannot start or cannot be handed its files; the
+// command writes its own output). Nothing else here prints.
 // Each group below names the file under src/platform that holds it: dosview/ is the DOS
 // view the interpreter shares, host/ is treehaul's side.
-// Inside the layer, functions and types sit in namespace dosview under bare names; only
-// what the program above calls carries the os_ or con_ prefix.
+// Inside the layer, functions and types sit under bare names in the namespace of their
+// folder (dosview, host); only what the program above calls carries the os_ or con_ prefix
+// and is global.
 #pragma once
 
 #include <stddef.h>

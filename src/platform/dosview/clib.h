@@ -8,6 +8,7 @@
 // - host_path_join: a folder and a name made one host path in a fixed buffer.
 // - sort_indices: a stable sort of an array of indices, with no allocation of its own.
 // - KernelDirent, read_listing: a folder's entries as the kernel gives them.
+// All inline here: no .cc file.
 #pragma once
 
 #include <errno.h>

@@ -5,6 +5,7 @@
 //
 // Texts are zero-terminated. A piece that would not fit is refused whole: the buffer is
 // left as it was and the call returns false, so nothing is ever cut silently.
+// All inline here: no .cc file.
 #pragma once
 
 #include <stddef.h>

@@ -4,6 +4,7 @@
 //
 // The table has mask + 1 slots, a power of two at least twice the keys it will hold; a
 // value of 0 marks an empty slot, so a key's number is never 0. No key is ever removed.
+// All inline here: no .cc file.
 #pragma once
 
 #include <stddef.h>

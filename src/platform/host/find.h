@@ -1,5 +1,6 @@
-// find.h - what the directory search tells the rest of the DOS view about the files its
-// open listings show (platform-internal).
+// find.h - what the directory search tells the rest of the platform layer (the copy's
+// command, the destination) about the files its open listings show (platform-internal).
+// Defined in find.cc, beside os_find_first and os_find_next.
 //
 // A file offered from a listing is the entry that listing read: the copy and the size test
 // reach it through the listing's own folder descriptor and its host name, never by turning
