@@ -96,8 +96,6 @@ void ask_destination(int x, int y) {
 
 }  // namespace
 
-int run_exit_status() { return copy_failed != 0 || (list_only != 0 && listing_failed != 0) ? 1 : 0; }
-
 void trim_blanks(char* text) {
   std::size_t length = std::strlen(text);
   if (length == 0) return;

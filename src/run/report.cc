@@ -1,10 +1,13 @@
-// report.cc - the run report, the break handler and the exit notice.
+// report.cc - the run's end: its exit status, the run report, the break handler and the
+// exit notice.
 
 #include <cstdint>
 
 #include "platform/con.h"
 #include "platform/os.h"
 #include "run/run.h"
+
+int run_exit_status() { return copy_failed != 0 || (list_only != 0 && listing_failed != 0) ? 1 : 0; }
 
 void print_run_report() {
   std::int32_t elapsed = os_clock_ms();

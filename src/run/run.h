@@ -5,6 +5,9 @@
 // the first mask is searched; from then on they are read-only. The counters of run_totals only grow.
 // Every orderly end goes through os_exit with run_exit_status(), so exit_notice runs last:
 // 0, or 1 once a copy has failed.
+// Defined in src/run: driver.cc (the settings, the destination, the entry), options.cc (the
+// option scanner), report.cc (the exit status, the report, the break handler, the notice),
+// help.cc and list.cc; each group below names its file.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +22,7 @@ struct RunTotals {
 
 inline constexpr std::size_t DEST_DIR_MAX = 88;  // characters of dest_dir, its backslash included
 
+// driver.cc: the program-wide settings and counts.
 extern RunTotals run_totals;         // zeroed at start, read only by print_run_report
 extern char dest_dir[DEST_DIR_MAX + 1];  // upper case, ends in a backslash once normalised
 extern int dest_drive;               // drive of the destination, 1 for A:
@@ -27,11 +31,13 @@ extern int copy_failed;              // 1 once a selected file could not be copi
 extern int list_only;                // 1: "--list": selected files are listed, not copied
 extern int listing_failed;           // 1 once a folder (or a file's host path) could not be read
 
+// report.cc.
+//
 // The status of an orderly end: 0, or 1 after a failed copy; for a list, 1 once a folder
 // could not be read.
 int run_exit_status();
 
-// Option scanner. Returns an option letter (1..255), 63 ("?") for a bad option, -1 at the
+// options.cc: the option scanner. Returns an option letter (1..255), 63 ("?") for a bad option, -1 at the
 // end of the options; then opt_index designates the first word that is not an option.
 extern short opt_index;
 extern const char* opt_arg;
@@ -40,6 +46,8 @@ short scan_option(int argc, char* const argv[], const char* letters);
 // Puts the scanner back to its start (for tests that scan several vectors).
 void reset_option_scanner();
 
+// driver.cc.
+//
 // Removes leading blanks (keeping one of a text of blanks only) and trailing blanks, in
 // place; a final line break is kept.
 void trim_blanks(char* text);
@@ -53,12 +61,16 @@ int store_destination(const char* text);
 // letter, or from the current drive when it names none.
 void normalise_destination();
 
+// report.cc.
+//
 // Elapsed time and the three counts. Aborts (status 3) when the clock cannot be read.
 void print_run_report();
 // The break handler: its message, then an orderly end without a report.
 void on_ctrl_break(int signal_number);
 // The closing notice of every orderly end.
 void exit_notice();
+// help.cc.
+//
 // The five help pages, a key after each; ends the program.
 [[noreturn]] void show_help();
 // For a command line of exactly "--help": the help pages, then the Linux usage; ends the
@@ -68,10 +80,14 @@ void exit_notice();
 // library its interpreter was built against, one line each; ends the program with status 0.
 [[noreturn]] void show_version();
 
+// list.cc.
+//
 // For a command line beginning with "--list": every later word is a mask (options
 // included); the files they select, one line each, on standard output and nothing else.
 // Nothing is copied and no destination is asked for. Ends the program.
 [[noreturn]] void run_list(int argc, char* argv[]);
 
+// driver.cc.
+//
 // The program's entry, after main has handed over the arguments.
 [[noreturn]] void run_program(int argc, char* argv[]);

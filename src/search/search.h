@@ -6,6 +6,8 @@
 // listing order, only after the listing has ended. consider_file counts every file in
 // run_totals, asks the user when prompt_each is set, and ends the program on a Q answer.
 // Texts are DOS texts: upper-case paths with backslashes, names as the listing gives them.
+// Defined in src/search: search.cc (the walk), decide.cc (consider_file), list.cc
+// (list_selected), copied.cc (note_copy_made), copy.cc (the command line and its run).
 #pragma once
 
 #include <cstddef>
