@@ -52,7 +52,7 @@ struct PathParts {
 inline constexpr size_t OS_SPLIT_MAX = 80;    // characters os_split_path reads
 inline constexpr size_t OS_COMMAND_MAX = 123; // longest command os_run_command runs
 
-// host/process.cc: start-up, breaks, exit and the clock.
+// host/process.cc: start-up (the break and the end: further down).
 //
 // Start-up: reads the drive settings, settles the console, starts the clock. A drive
 // setting that cannot be right is reported on standard error, naming the variable, and
@@ -181,7 +181,7 @@ int os_full_path(char* out, const char* path, size_t size);
 // The character DOS puts before a command's switches.
 inline char os_switch_char() { return '/'; }
 
-// host/process.cc.
+// host/breaks.cc: the break.
 //
 // Installs the break handler (Ctrl-C, Ctrl-Break), or OS_BREAK_IGNORE to drop later
 // breaks. The disposition is reset to ignore before the handler runs.
@@ -191,6 +191,8 @@ void os_on_interrupt(os_break_handler handler);
 // A safe point: runs the installed break handler if a break is pending.
 void os_check_break();
 
+// host/process.cc: the end of the program and the clock.
+//
 // Registers an exit function; up to 32. -1 when the table is full.
 int os_at_exit(void (*function)());
 // Runs the exit functions newest first, flushes, restores the terminal, ends the process.

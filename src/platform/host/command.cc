@@ -40,6 +40,7 @@
 #include "platform/dosview/usedreport.h"
 #include "platform/host/destination.h"
 #include "platform/host/find.h"
+#include "platform/host/breaks.h"
 #include "platform/host/process.h"
 #include "platform/os.h"
 

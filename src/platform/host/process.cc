@@ -1,8 +1,6 @@
-// process.cc - start, break, exit functions, the end of the process and the clock.
+// process.cc - start, exit functions, the end of the process and the clock.
 //
-// The SIGINT handler only records the break; os_check_break, called at the layer's safe
-// points, runs the installed break handler on the program's own flow, after setting the
-// break to be ignored. Every other signal that ends a process by default (signals.h) puts
+// The SIGINT handler and the break's safe point are breaks.cc's. Every other signal that ends a process by default (signals.h) puts
 // the terminal's modes back and ends the process by the same signal, after passing it on
 // to a running command (os_signal_for_command), continuing it should it be stopped, and
 // waiting for that to end; a fault only puts the modes back. No end waits for a helper
@@ -27,15 +25,17 @@
 #include "platform/dosview/helpers.h"
 #include "platform/dosview/signals.h"
 #include "platform/dosview/usedcount.h"
+#include "platform/host/breaks.h"
 #include "platform/host/process.h"
 #include "platform/os.h"
 
 namespace {
 
-constexpr int EXIT_FUNCTIONS_MAX = 32;
+using host::default_in_child;
+using host::note_program_pid;
+using host::sigint_ignored_at_start;
 
-volatile std::sig_atomic_t break_pending = 0;
-os_break_handler break_handler = OS_BREAK_IGNORE;
+constexpr int EXIT_FUNCTIONS_MAX = 32;
 
 void (*exit_functions[EXIT_FUNCTIONS_MAX])();
 int exit_count = 0;
@@ -45,46 +45,6 @@ timespec clock_start;
 int (*clock_source)(timespec*) = nullptr;
 
 volatile std::sig_atomic_t running_command = 0;
-
-// The program's own pid, noted before its first handler is installed. A command's child
-// runs between vfork and exec on the program's memory with its handlers still in place:
-// there they must not act for the program.
-pid_t program_pid = 0;
-
-void note_program_pid() {
-  if (program_pid == 0) program_pid = getpid();
-}
-
-// In a command's child before its exec: the signal gets its default action, as it would
-// have had the child reset it, and nothing of the program's is touched. false in the program.
-bool default_in_child(int signal_number) {
-  if (getpid() == program_pid) return false;
-  int saved_errno = errno;  // the child shares the program's errno until it execs
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  sigaction(signal_number, &action, nullptr);
-  kill(getpid(), signal_number);  // acted on as the handler returns, or at once when not held
-  errno = saved_errno;
-  return true;
-}
-
-// SIGINT as the program found it: -1 not looked at yet, 1 ignored, 0 not.
-int sigint_was_ignored = -1;
-
-bool sigint_ignored_at_start() {
-  if (sigint_was_ignored < 0) {
-    struct sigaction old {};
-    sigint_was_ignored = sigaction(SIGINT, nullptr, &old) == 0 && old.sa_handler == SIG_IGN ? 1 : 0;
-  }
-  return sigint_was_ignored == 1;
-}
-
-extern "C" void record_break(int signal_number) {
-  if (default_in_child(signal_number)) return;
-  break_pending = 1;
-  dosview::helpers_notify();  // a flow waiting for a helper reaches its safe point
-}
 
 // Installed with SA_RESETHAND and SA_NODEFER: the raise ends the process at once, helpers
 // and all. A command still running gets the signal too, and a continue after it should it
@@ -160,8 +120,6 @@ void start_clock() { clock_started = read_clock(&clock_start) == 0; }
 
 void host::set_running_command(int pid) { running_command = pid; }
 
-bool host::break_noted() { return break_pending != 0; }
-
 void os_start() {
   dosview::DriveError error;
   if (dosview::load_drives(&error) != 0) {
@@ -185,34 +143,6 @@ void os_start() {
   // A capacity drive's count is awaited where the break acts, and its reports are the program's.
   dosview::used_count_set_safe_point(os_check_break);
   dosview::used_count_set_reporter(os_report_unreadable);
-}
-
-void os_on_interrupt(os_break_handler handler) {
-  break_handler = handler;
-  if (sigint_ignored_at_start()) {
-    break_pending = 0;  // no Ctrl-C is a break: the disposition stays as it was found
-    return;
-  }
-  note_program_pid();
-  struct sigaction action {};
-  sigemptyset(&action.sa_mask);
-  if (handler == OS_BREAK_IGNORE) {
-    action.sa_handler = SIG_IGN;
-    break_pending = 0;
-  } else {
-    // No SA_RESTART: a console read waiting for a key returns, and reaches a safe point.
-    action.sa_handler = record_break;
-  }
-  sigaction(SIGINT, &action, nullptr);
-}
-
-void os_check_break() {
-  if (break_pending == 0) return;
-  break_pending = 0;
-  os_break_handler handler = break_handler;
-  if (handler == OS_BREAK_IGNORE) return;
-  os_on_interrupt(OS_BREAK_IGNORE);
-  handler(SIGINT);
 }
 
 int os_at_exit(void (*function)()) {

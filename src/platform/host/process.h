@@ -1,5 +1,5 @@
 // process.h - what the process's end by a signal needs to know of a running command
-// (platform-internal).
+// (platform-internal). Defined in process.cc.
 #pragma once
 
 #include "platform/dosview/signals.h"
@@ -11,7 +11,5 @@ namespace host {
 // continue it should it be stopped, and wait for it to end (it removes its temporary file)
 // before the program ends, so no copy goes on after the program that started it.
 void set_running_command(int pid);
-// Whether a break has been noted and not yet acted on.
-bool break_noted();
 
 }  // namespace host
