@@ -65,8 +65,8 @@ void on_signal(int sig) {
 // (nohup's SIGHUP, a background job's SIGINT stay ignored). Only a named temporary file
 // needs it: an unnamed one goes with the process whatever ends it.
 void install_handlers() {
-  int list[OS_SIGNALS_MAX];
-  int count = os_ending_signals(list);
+  int list[dosview::SIGNALS_MAX];
+  int count = dosview::ending_signals(list);
   list[count++] = SIGINT;
   struct sigaction action;
   memset(&action, 0, sizeof action);

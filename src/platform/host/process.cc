@@ -2,7 +2,7 @@
 //
 // The SIGINT handler and the break's safe point are breaks.cc's. Every other signal that ends a process by default (signals.h) puts
 // the terminal's modes back and ends the process by the same signal, after passing it on
-// to a running command (os_signal_for_command), continuing it should it be stopped, and
+// to a running command (signal_for_command, signals.h), continuing it should it be stopped, and
 // waiting for that to end; a fault only puts the modes back. No end waits for a helper
 // thread (helpers.h).
 // Ctrl-Z puts them back while the program is stopped and takes up the key modes again
@@ -56,7 +56,7 @@ extern "C" void end_by_signal(int signal_number) {
   con_restore();
   pid_t child = static_cast<pid_t>(running_command);
   if (child > 0) {
-    kill(child, os_signal_for_command(signal_number));
+    kill(child, dosview::signal_for_command(signal_number));
     kill(child, SIGCONT);
     while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
     }
@@ -129,11 +129,11 @@ void os_start() {
   con_start();
   start_clock();
   sigint_ignored_at_start();
-  int list[OS_SIGNALS_MAX];
-  int count = os_ending_signals(list);
+  int list[dosview::SIGNALS_MAX];
+  int count = dosview::ending_signals(list);
   for (int i = 0; i < count; ++i) catch_signal(list[i], end_by_signal, SA_RESETHAND | SA_NODEFER);
   // A fault that already has a handler (a sanitizer's) keeps it: its report is worth more.
-  count = os_fault_signals(list);
+  count = dosview::fault_signals(list);
   for (int i = 0; i < count; ++i) {
     struct sigaction old {};
     if (sigaction(list[i], nullptr, &old) == 0 && old.sa_handler == SIG_DFL)
