@@ -502,6 +502,128 @@ TEST_F(FindTest, ReadAheadChangesNothingTheWalkSees) {
   EXPECT_EQ(changed.size(), plain.size()) << "one file more, one less, one folder renamed";
 }
 
+// A listing read ahead stands for the folder only while it provably is the folder as it is
+// now: the same folder, its stamp the one taken before the read. A file added or removed
+// right after the read is seen as it is; an unchanged folder's listing is the one taken.
+TEST_F(FindTest, AFolderChangedAfterItWasReadAheadIsListedAfresh) {
+  const fs::path a = root_ / "a";
+  for (const char* d : {"added", "removed", "stamped", "same"}) {
+    fs::create_directories(a / d / "sub");
+    touch(a / d / "old.txt");
+  }
+  settle(root_);
+  dosview::readahead_set_always(true);
+  ASSERT_EQ(list("A:\\*.*").size(), 4u);
+  dosview::readahead_settle();
+  touch(a / "added" / "new.txt");
+  fs::remove(a / "removed" / "old.txt");
+  // A file added and the folder's time of change set back, as an unpacker does.
+  struct stat was;
+  ASSERT_EQ(stat((a / "stamped").c_str(), &was), 0);
+  touch(a / "stamped" / "new.txt");
+  const struct timespec times[2] = {was.st_atim, was.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, (a / "stamped").c_str(), times, 0), 0);
+  const std::uint64_t before = dosview::readahead_taken();
+  const std::vector<std::string> added = names(list("A:\\ADDED\\*.*"));
+  const std::vector<std::string> removed = names(list("A:\\REMOVED\\*.*"));
+  const std::vector<std::string> stamped = names(list("A:\\STAMPED\\*.*"));
+  const std::uint64_t changed_taken = dosview::readahead_taken() - before;
+  const std::vector<std::string> same = names(list("A:\\SAME\\*.*"));
+  const std::uint64_t same_taken = dosview::readahead_taken() - before - changed_taken;
+  dosview::readahead_set_always(false);
+  EXPECT_EQ(added, (std::vector<std::string>{".", "..", "NEW.TXT", "OLD.TXT", "SUB"}));
+  EXPECT_EQ(removed, (std::vector<std::string>{".", "..", "SUB"}));
+  EXPECT_EQ(stamped, (std::vector<std::string>{".", "..", "NEW.TXT", "OLD.TXT", "SUB"}));
+  EXPECT_EQ(same, (std::vector<std::string>{".", "..", "OLD.TXT", "SUB"}));
+  EXPECT_EQ(changed_taken, 0u) << "a folder changed since it was read ahead is read again";
+  EXPECT_EQ(same_taken, 1u) << "an unchanged folder's listing read ahead is the one used";
+}
+
+// A folder changed within the file-system clock's grain before the read may change again
+// in the same tick without its stamp showing it: its listing read ahead is never used, even
+// when its time of modification was set back.
+TEST_F(FindTest, AListingReadAheadOfAFolderJustChangedIsNotUsed) {
+  const fs::path a = root_ / "a";
+  fs::create_directories(a / "fresh" / "sub");
+  touch(a / "fresh" / "one.txt");
+  // Its time of modification set back an hour: the time of change, now, still tells.
+  struct timespec times[2] = {{0, UTIME_OMIT}, {time(nullptr) - 3600, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (a / "fresh").c_str(), times, 0), 0);
+  dosview::readahead_set_always(true);
+  ASSERT_EQ(list("A:\\*.*").size(), 1u);
+  dosview::readahead_settle();
+  const std::uint64_t before = dosview::readahead_taken();
+  EXPECT_EQ(names(list("A:\\FRESH\\*.*")), (std::vector<std::string>{".", "..", "ONE.TXT", "SUB"}));
+  dosview::readahead_set_always(false);
+  EXPECT_EQ(dosview::readahead_taken(), before) << "a folder made a moment ago is read by the walk";
+}
+
+// The folders a read-ahead thread finds are read ahead in turn, however deep: given only the
+// top folder's subfolders, the pool reads every folder of a deep chain, and the walk takes
+// each listing from it.
+TEST_F(FindTest, ReadAheadReachesDeepSubtreesOnItsOwn) {
+  const fs::path a = root_ / "a";
+  fs::path deep = a / "top";
+  for (int i = 0; i < 12; ++i) deep /= "d" + std::to_string(i);
+  fs::create_directories(deep);
+  touch(deep / "bottom.txt");
+  settle(root_);
+  dosview::readahead_set_always(true);
+  ASSERT_EQ(list("A:\\*.*").size(), 1u);
+  dosview::readahead_settle();
+  const std::uint64_t before = dosview::readahead_taken();
+  std::vector<std::string> seen;
+  walk("A:\\TOP\\", &seen);
+  dosview::readahead_set_always(false);
+  ASSERT_EQ(seen.size(), 13u);
+  EXPECT_EQ(seen.back(), "A:\\TOP\\D0\\D1\\D2\\D3\\D4\\D5\\D6\\D7\\D8\\D9\\D10\\D11\\BOTTOM.TXT 0");
+  EXPECT_EQ(dosview::readahead_taken() - before, 13u) << "TOP and the twelve folders below it";
+}
+
+namespace {
+
+// A walk that lets the read-ahead finish all it can before each listing: on a tree of fewer
+// folders than the pool keeps listings, every listing is there for the walk to take.
+void walk_settling(const std::string& dir, std::vector<std::string>* out) {
+  dosview::readahead_settle();
+  std::vector<std::string> subs;
+  for (const Seen& s : list(dir + "*.*")) {
+    if (s.name[0] == '.') continue;
+    out->push_back(dir + s.name + " " + std::to_string(s.attributes));
+    if (s.attributes & OS_ATTR_DIRECTORY) subs.push_back(s.name);
+  }
+  for (const std::string& sub : subs) walk_settling(dir + sub + "\\", out);
+}
+
+}  // namespace
+
+// On a realistic tree (the bench's generator: mixed-case, long, odd and UTF-8 names), the
+// walk sees the same entries in the same order with the read-ahead off, on and running
+// freely, and on with every listing it could read taken from it.
+TEST_F(FindTest, ReadAheadOnOrOffTheWalkOfARealisticTreeIsTheSame) {
+  const fs::path a = root_ / "a";
+  const std::string make = std::string(TH_MAKE_TREE) + " " + (a / "tree").string() +
+                           " --dirs 200 --files 1500 --depth 5 --size 0-0 --seed 7 >/dev/null";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  settle(root_);
+  std::vector<std::string> plain, ahead, settling;
+  dosview::readahead_set_always(false);
+  walk("A:\\", &plain);
+  dosview::readahead_set_always(true);
+  walk("A:\\", &ahead);
+  const std::uint64_t before = dosview::readahead_taken();
+  walk_settling("A:\\", &settling);
+  const std::uint64_t taken = dosview::readahead_taken() - before;
+  dosview::readahead_set_always(false);
+  EXPECT_EQ(ahead, plain);
+  EXPECT_EQ(settling, plain);
+  const auto folders = std::count_if(plain.begin(), plain.end(), [](const std::string& line) {
+    return (std::stoi(line.substr(line.rfind(' ') + 1)) & OS_ATTR_DIRECTORY) != 0;
+  });
+  EXPECT_GT(folders, 150);
+  EXPECT_EQ(taken, static_cast<std::uint64_t>(folders)) << "every folder below the top one taken from the pool";
+}
+
 namespace {
 
 long open_descriptors() {

@@ -297,13 +297,15 @@ int stamp_dir(const char* path, DirStamp* stamp) {
 }
 
 int64_t now_ns() {
-  if (now_source != nullptr) return now_source();
+  // Read by the read-ahead threads too: the tests' clock is set while they run.
+  int64_t (*const source)() = __atomic_load_n(&now_source, __ATOMIC_RELAXED);
+  if (source != nullptr) return source();
   struct timespec ts;
   clock_gettime(CLOCK_REALTIME, &ts);
   return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-void set_now_source(int64_t (*now)()) { now_source = now; }
+void set_now_source(int64_t (*now)()) { __atomic_store_n(&now_source, now, __ATOMIC_RELAXED); }
 
 const NameList* read_names(const char* dir) {
   int64_t start = now_ns();

@@ -206,9 +206,25 @@ bool add_type(size_t i, unsigned char type) {
   return true;
 }
 
-// Reads the names of the open directory fd, host directory dir with the given stamp, into
-// names and types, named as they were seen before. 0, or -2 (cannot be read).
-int read_entries(int fd, const char* dir, const dosview::DirStamp& stamp) {
+// Where a listing's names came from, and whether its subfolders go to the read-ahead.
+enum Source {
+  READ_HERE,          // the walk read the folder itself
+  TAKEN,              // a read-ahead thread's listing, its subfolders already queued
+  TAKEN_QUEUE_THEM,   // a read-ahead thread's listing, its subfolders still to be queued
+};
+
+// Reads the names of the open directory fd (fstat gave st), host directory dir with the
+// given stamp, into names and types, named as they were seen before; or takes them from
+// the listing a read-ahead thread read, when that provably is the folder as it is now. 0,
+// or -2 (cannot be read).
+int read_entries(int fd, const char* dir, const struct stat& st, const dosview::DirStamp& stamp, Source* source) {
+  bool queue_them = false;
+  if (dosview::readahead_take(st, &names, &types, &types_cap, &queue_them)) {
+    *source = queue_them ? TAKEN_QUEUE_THEM : TAKEN;
+    os_check_break();
+    return dosview::name_as_kept(dir, stamp, &names, &scratch) == 0 ? 0 : -2;
+  }
+  *source = READ_HERE;
   dosview::clear_names(&names);
   for (;;) {
     ssize_t got = getdents64(fd, dents, sizeof dents);
@@ -309,14 +325,15 @@ int open_named(const char* dir_part, Opened* o, dosview::DirAccess* access) {
 }
 
 // Reads the listing of the opened directory into state, and the subdirectories it shows
-// into level (when not null). 0, or -2 (cannot be read).
-int list_directory(const Opened& o, const char tmpl[11], int attributes, FindState* state, Level* level) {
+// into level (when not null), and says where the names came from. 0, or -2 (cannot be read).
+int list_directory(const Opened& o, const char tmpl[11], int attributes, FindState* state, Level* level,
+                   Source* source) {
   const bool details = (attributes & OS_FIND_DETAILS) != 0;
   const int allowed = attributes & (OS_ATTR_HIDDEN | OS_ATTR_SYSTEM | OS_ATTR_DIRECTORY);
   const int fd = o.fd;
   const struct stat& dst = o.st;
   const dosview::DirStamp stamp = dosview::stamp_of(dst);
-  if (read_entries(fd, o.host_dir, stamp) != 0) return -2;
+  if (read_entries(fd, o.host_dir, dst, stamp, source) != 0) return -2;
 
   // Only the few directories that hold a kernel file system's mount point need a look
   // at their subdirectories.
@@ -605,7 +622,8 @@ int os_find_first(const char* spec, int attributes, FindRecord* record) {
   state->older = newest_open;
   if (newest_open != nullptr) newest_open->newer = state;
   newest_open = state;
-  got = list_directory(o, tmpl, attributes, state, level);
+  Source source = READ_HERE;
+  got = list_directory(o, tmpl, attributes, state, level, &source);
   // The walk keeps a descriptor of its own while the listing is read and while a
   // subdirectory of it is still to be searched. The kept names take the one it was read
   // through, but for a folder without subfolders, whose descriptor would serve no later
@@ -637,8 +655,8 @@ int os_find_first(const char* spec, int attributes, FindRecord* record) {
       state->level = index;
       state->serial = level->serial;
       // The subfolders are listed next, in this order: on a disk that is not in memory
-      // their listings are read ahead.
-      if (dosview::readahead_wanted(dosview::now_ns() - o.start))
+      // their listings are read ahead. A listing a thread read took no time of the walk's.
+      if (source == READ_HERE ? dosview::readahead_wanted(dosview::now_ns() - o.start) : source == TAKEN_QUEUE_THEM)
         dosview::readahead_level(index, level->fd, level->host_names, level->names_size);
     }
   }
