@@ -14,14 +14,6 @@
 #include "run/run.h"
 #include "search/search.h"
 
-RunTotals run_totals;              // the three counts of the closing report
-char dest_dir[DEST_DIR_MAX + 1];   // the destination directory
-int dest_drive;                    // drive of the destination, 1 for A:
-int prompt_each;                   // 1: confirm every file
-int copy_failed;                   // 1 once a selected file could not be copied
-int list_only;                     // 1: selected files are listed, not copied
-int listing_failed;                // 1 once a folder could not be read
-
 namespace {
 
 constexpr std::size_t TYPED_MAX = 100;  // characters the destination prompt takes

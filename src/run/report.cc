@@ -1,11 +1,19 @@
-// report.cc - the run's end: its exit status, the run report, the break handler and the
-// exit notice.
+// report.cc - the run's settings and counts, and its end: the exit status, the run report,
+// the break handler and the exit notice.
 
 #include <cstdint>
 
 #include "platform/con.h"
 #include "platform/os.h"
-#include "run/run.h"
+#include "run/report.h"
+
+RunTotals run_totals;              // the three counts of the closing report
+char dest_dir[DEST_DIR_MAX + 1];   // the destination directory
+int dest_drive;                    // drive of the destination, 1 for A:
+int prompt_each;                   // 1: confirm every file
+int copy_failed;                   // 1 once a selected file could not be copied
+int list_only;                     // 1: selected files are listed, not copied
+int listing_failed;                // 1 once a folder could not be read
 
 int run_exit_status() { return copy_failed != 0 || (list_only != 0 && listing_failed != 0) ? 1 : 0; }
 

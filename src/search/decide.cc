@@ -17,7 +17,7 @@
 #include "platform/con.h"
 #include "platform/dosview/dostext.h"
 #include "platform/os.h"
-#include "run/run.h"
+#include "run/report.h"
 #include "search/search.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "platform/con.h"
 #include "platform/os.h"
-#include "run/run.h"
+#include "run/report.h"
 #include "search/search.h"
 
 void list_selected(const char* source_dir, const char* name) {

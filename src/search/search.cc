@@ -16,7 +16,7 @@
 
 #include "platform/dosview/dostext.h"
 #include "platform/os.h"
-#include "run/run.h"
+#include "run/report.h"
 #include "search/search.h"
 
 namespace {

@@ -1,10 +1,10 @@
 // process.cc - start, exit functions, the end of the process and the clock.
 //
-// The SIGINT handler and the break's safe point are breaks.cc's. Every other signal that ends a process by default (signals.h) puts
-// the terminal's modes back and ends the process by the same signal, after passing it on
-// to a running command (signal_for_command, signals.h), continuing it should it be stopped, and
-// waiting for that to end; a fault only puts the modes back. No end waits for a helper
-// thread (helpers.h).
+// The SIGINT handler and the break's safe point are breaks.cc's. Every other signal that
+// ends a process by default (signals.h) puts the terminal's modes back and ends the process
+// by the same signal, after passing it on to a running command (signal_for_command),
+// continuing it should it be stopped, and waiting for that to end; a fault only puts the
+// modes back. No end waits for a helper thread (helpers.h).
 // Ctrl-Z puts them back while the program is stopped and takes up the key modes again
 // when it continues. A signal ignored when the program started stays ignored: SIGHUP under
 // nohup, SIGINT in a background job (then Ctrl-C is no break).
