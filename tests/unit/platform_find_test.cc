@@ -66,7 +66,7 @@ std::vector<std::string> names(const std::vector<Seen>& seen) {
 // is ended by an alarm.
 template <typename F>
 fixture::ChildEnd run_child_alone(F body) {
-  dosview::readahead_stop();
+  host::readahead_stop();
   return fixture::run_child([&] {
     alarm(30);
     body();
@@ -480,22 +480,22 @@ TEST_F(FindTest, ReadAheadChangesNothingTheWalkSees) {
   touch(a / "Folder 2" / "sub1" / "old.txt");
   settle(root_);
   std::vector<std::string> plain, ahead;
-  dosview::readahead_set_always(false);
+  host::readahead_set_always(false);
   walk("A:\\", &plain);
-  dosview::readahead_set_always(true);
+  host::readahead_set_always(true);
   walk("A:\\", &ahead);
   EXPECT_EQ(ahead, plain);
   EXPECT_EQ(plain.size(), 6u + 6 * 4 * 4 + 1) << "every folder and file, the link left out";
 
   // Everything below the first level is read ahead; then files come and go there.
   ASSERT_EQ(list("A:\\*.*").size(), 6u);
-  dosview::readahead_settle();
+  host::readahead_settle();
   touch(a / "Folder 0" / "new.txt");
   fs::remove(a / "Folder 2" / "sub1" / "old.txt");
   fs::rename(a / "Folder 3" / "sub0", a / "Folder 3" / "renamed");
   std::vector<std::string> changed;
   walk("A:\\", &changed);
-  dosview::readahead_set_always(false);
+  host::readahead_set_always(false);
   EXPECT_NE(std::find(changed.begin(), changed.end(), "A:\\FOLDER~1\\NEW.TXT 0"), changed.end());
   EXPECT_EQ(std::find(changed.begin(), changed.end(), "A:\\FOLDER~3\\SUB1\\OLD.TXT 0"), changed.end());
   EXPECT_NE(std::find(changed.begin(), changed.end(), "A:\\FOLDER~4\\RENAMED 16"), changed.end());
@@ -512,9 +512,9 @@ TEST_F(FindTest, AFolderChangedAfterItWasReadAheadIsListedAfresh) {
     touch(a / d / "old.txt");
   }
   settle(root_);
-  dosview::readahead_set_always(true);
+  host::readahead_set_always(true);
   ASSERT_EQ(list("A:\\*.*").size(), 4u);
-  dosview::readahead_settle();
+  host::readahead_settle();
   touch(a / "added" / "new.txt");
   fs::remove(a / "removed" / "old.txt");
   // A file added and the folder's time of change set back, as an unpacker does.
@@ -523,14 +523,14 @@ TEST_F(FindTest, AFolderChangedAfterItWasReadAheadIsListedAfresh) {
   touch(a / "stamped" / "new.txt");
   const struct timespec times[2] = {was.st_atim, was.st_mtim};
   ASSERT_EQ(utimensat(AT_FDCWD, (a / "stamped").c_str(), times, 0), 0);
-  const std::uint64_t before = dosview::readahead_taken();
+  const std::uint64_t before = host::readahead_taken();
   const std::vector<std::string> added = names(list("A:\\ADDED\\*.*"));
   const std::vector<std::string> removed = names(list("A:\\REMOVED\\*.*"));
   const std::vector<std::string> stamped = names(list("A:\\STAMPED\\*.*"));
-  const std::uint64_t changed_taken = dosview::readahead_taken() - before;
+  const std::uint64_t changed_taken = host::readahead_taken() - before;
   const std::vector<std::string> same = names(list("A:\\SAME\\*.*"));
-  const std::uint64_t same_taken = dosview::readahead_taken() - before - changed_taken;
-  dosview::readahead_set_always(false);
+  const std::uint64_t same_taken = host::readahead_taken() - before - changed_taken;
+  host::readahead_set_always(false);
   EXPECT_EQ(added, (std::vector<std::string>{".", "..", "NEW.TXT", "OLD.TXT", "SUB"}));
   EXPECT_EQ(removed, (std::vector<std::string>{".", "..", "SUB"}));
   EXPECT_EQ(stamped, (std::vector<std::string>{".", "..", "NEW.TXT", "OLD.TXT", "SUB"}));
@@ -549,13 +549,13 @@ TEST_F(FindTest, AListingReadAheadOfAFolderJustChangedIsNotUsed) {
   // Its time of modification set back an hour: the time of change, now, still tells.
   struct timespec times[2] = {{0, UTIME_OMIT}, {time(nullptr) - 3600, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, (a / "fresh").c_str(), times, 0), 0);
-  dosview::readahead_set_always(true);
+  host::readahead_set_always(true);
   ASSERT_EQ(list("A:\\*.*").size(), 1u);
-  dosview::readahead_settle();
-  const std::uint64_t before = dosview::readahead_taken();
+  host::readahead_settle();
+  const std::uint64_t before = host::readahead_taken();
   EXPECT_EQ(names(list("A:\\FRESH\\*.*")), (std::vector<std::string>{".", "..", "ONE.TXT", "SUB"}));
-  dosview::readahead_set_always(false);
-  EXPECT_EQ(dosview::readahead_taken(), before) << "a folder made a moment ago is read by the walk";
+  host::readahead_set_always(false);
+  EXPECT_EQ(host::readahead_taken(), before) << "a folder made a moment ago is read by the walk";
 }
 
 // The folders a read-ahead thread finds are read ahead in turn, however deep: given only the
@@ -568,16 +568,16 @@ TEST_F(FindTest, ReadAheadReachesDeepSubtreesOnItsOwn) {
   fs::create_directories(deep);
   touch(deep / "bottom.txt");
   settle(root_);
-  dosview::readahead_set_always(true);
+  host::readahead_set_always(true);
   ASSERT_EQ(list("A:\\*.*").size(), 1u);
-  dosview::readahead_settle();
-  const std::uint64_t before = dosview::readahead_taken();
+  host::readahead_settle();
+  const std::uint64_t before = host::readahead_taken();
   std::vector<std::string> seen;
   walk("A:\\TOP\\", &seen);
-  dosview::readahead_set_always(false);
+  host::readahead_set_always(false);
   ASSERT_EQ(seen.size(), 13u);
   EXPECT_EQ(seen.back(), "A:\\TOP\\D0\\D1\\D2\\D3\\D4\\D5\\D6\\D7\\D8\\D9\\D10\\D11\\BOTTOM.TXT 0");
-  EXPECT_EQ(dosview::readahead_taken() - before, 13u) << "TOP and the twelve folders below it";
+  EXPECT_EQ(host::readahead_taken() - before, 13u) << "TOP and the twelve folders below it";
 }
 
 namespace {
@@ -585,7 +585,7 @@ namespace {
 // A walk that lets the read-ahead finish all it can before each listing: on a tree of fewer
 // folders than the pool keeps listings, every listing is there for the walk to take.
 void walk_settling(const std::string& dir, std::vector<std::string>* out) {
-  dosview::readahead_settle();
+  host::readahead_settle();
   std::vector<std::string> subs;
   for (const Seen& s : list(dir + "*.*")) {
     if (s.name[0] == '.') continue;
@@ -607,14 +607,14 @@ TEST_F(FindTest, ReadAheadOnOrOffTheWalkOfARealisticTreeIsTheSame) {
   ASSERT_EQ(std::system(make.c_str()), 0);
   settle(root_);
   std::vector<std::string> plain, ahead, settling;
-  dosview::readahead_set_always(false);
+  host::readahead_set_always(false);
   walk("A:\\", &plain);
-  dosview::readahead_set_always(true);
+  host::readahead_set_always(true);
   walk("A:\\", &ahead);
-  const std::uint64_t before = dosview::readahead_taken();
+  const std::uint64_t before = host::readahead_taken();
   walk_settling("A:\\", &settling);
-  const std::uint64_t taken = dosview::readahead_taken() - before;
-  dosview::readahead_set_always(false);
+  const std::uint64_t taken = host::readahead_taken() - before;
+  host::readahead_set_always(false);
   EXPECT_EQ(ahead, plain);
   EXPECT_EQ(settling, plain);
   const auto folders = std::count_if(plain.begin(), plain.end(), [](const std::string& line) {

@@ -132,13 +132,13 @@ TEST(ReadAheadEnd, AHelperStuckInAHungMountDoesNotHoldTheEnd) {
   const int level = open(hung.mnt.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(level, 0);
   hung.hold();
-  dosview::readahead_stop();  // no threads of this process's are left to a forked child
+  host::readahead_stop();  // no threads of this process's are left to a forked child
   int told[2];
   ASSERT_EQ(pipe(told), 0);
   const pid_t child = fork();
   if (child == 0) {
     static const char names[] = "G";
-    dosview::readahead_level(0, level, names, sizeof names);
+    host::readahead_level(0, level, names, sizeof names);
     for (int i = 0; i < 1000 && !a_thread_waits_in_fuse(); ++i) usleep(10000);
     const char seen = a_thread_waits_in_fuse() ? 'y' : 'n';
     (void)!write(told[1], &seen, 1);

@@ -203,8 +203,8 @@ bool open_copy_files(const char* command, CopyFiles* files) {
 
   const char* host = nullptr;
   static dosview::Resolved where;  // two host paths: kept off the stack
-  const dosview::ListedStatus listed = dosview::open_listed(files->source, &h.source_fd, &host);
-  if (listed == dosview::LISTED_NONE) {
+  const host::ListedStatus listed = host::open_listed(files->source, &h.source_fd, &host);
+  if (listed == host::LISTED_NONE) {
     dosview::resolve(files->source, &where);
     h.source_status = where.status;
     if (where.status == dosview::RESOLVE_OK) {

@@ -109,7 +109,7 @@ void os_hold_destination(const char* dos_dir) {
 int os_in_destination(const char* source_dir) {
   using host::dest;
   if (host::held_folder() != dosview::RESOLVE_OK) return 0;
-  const dosview::Level* level = dosview::level_named(source_dir, strlen(source_dir));
+  const host::Level* level = host::level_named(source_dir, strlen(source_dir));
   if (level != nullptr) return level->stamp.dev == dest.dev && level->stamp.ino == dest.ino ? 1 : 0;
   // A folder no listing on the walk's stack read: the one its text names.
   static dosview::Resolved where;

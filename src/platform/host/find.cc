@@ -44,22 +44,22 @@
 
 namespace {
 
-using dosview::Level;
-using dosview::level_count;
-using dosview::level_serial;
-using dosview::levels;
-using dosview::LEVELS_MAX;
-using dosview::NO_HOST;
-using dosview::Opened;
-using dosview::Subdir;
-using dosview::add_host;
-using dosview::add_subdir;
-using dosview::leave_levels;
-using dosview::let_go_of_levels;
-using dosview::names_dos_folder;
-using dosview::open_reached;
-using dosview::reopen_level;
-using dosview::set_host_dir;
+using host::Level;
+using host::level_count;
+using host::level_serial;
+using host::levels;
+using host::LEVELS_MAX;
+using host::NO_HOST;
+using host::Opened;
+using host::Subdir;
+using host::add_host;
+using host::add_subdir;
+using host::leave_levels;
+using host::let_go_of_levels;
+using host::names_dos_folder;
+using host::open_reached;
+using host::reopen_level;
+using host::set_host_dir;
 
 struct Item {
   char name[13];
@@ -219,7 +219,7 @@ enum Source {
 // or -2 (cannot be read).
 int read_entries(int fd, const char* dir, const struct stat& st, const dosview::DirStamp& stamp, Source* source) {
   bool queue_them = false;
-  if (dosview::readahead_take(st, &names, &types, &types_cap, &queue_them)) {
+  if (host::readahead_take(st, &names, &types, &types_cap, &queue_them)) {
     *source = queue_them ? TAKEN_QUEUE_THEM : TAKEN;
     os_check_break();
     return dosview::name_as_kept(dir, stamp, &names, &scratch) == 0 ? 0 : -2;
@@ -438,46 +438,46 @@ const Item* listed_file(const FindState* state, const char* wanted) {
 // LISTED_FOUND; LISTED_NONE when no listing shows such an entry (the path is the user's
 // to resolve); LISTED_UNREACHABLE (errno ESTALE) for a file a listing shows whose folder
 // the walk no longer holds: it is never looked for again by its text.
-dosview::ListedStatus recognise(const char* dos_path, Listed* out) {
+host::ListedStatus recognise(const char* dos_path, Listed* out) {
   const size_t length = strlen(dos_path);
   if (length > 0 && dos_is_separator(dos_path[length - 1])) {
     // A folder: the text before its last name names the level that listed it.
     size_t start = length - 1;
     while (start > dos_drive_part(dos_path) && !dos_is_separator(dos_path[start - 1])) --start;
     const size_t name_length = length - 1 - start;
-    if (length < 2 || name_length == 0 || name_length > 12 || dos_path[start] == '.') return dosview::LISTED_NONE;
+    if (length < 2 || name_length == 0 || name_length > 12 || dos_path[start] == '.') return host::LISTED_NONE;
     char wanted[13];
     for (size_t i = 0; i < name_length; ++i) wanted[i] = dos_upper(dos_path[start + i]);
     wanted[name_length] = '\0';
     for (size_t i = level_count; i-- > 0;) {
       Level* level = &levels[i];
       if (!names_dos_folder(level->dos_dir, level->dos_length, dos_path, start)) continue;
-      out->subdir = dosview::unsearched_subdir(level, wanted, name_length);
-      if (out->subdir == nullptr) return dosview::LISTED_NONE;
+      out->subdir = host::unsearched_subdir(level, wanted, name_length);
+      if (out->subdir == nullptr) return host::LISTED_NONE;
       out->level = i;
-      return dosview::LISTED_FOUND;
+      return host::LISTED_FOUND;
     }
-    return dosview::LISTED_NONE;
+    return host::LISTED_NONE;
   }
   const size_t start = dos_last_name_start(dos_path);
   const size_t name_length = length - start;
-  if (name_length == 0 || name_length > 12) return dosview::LISTED_NONE;
+  if (name_length == 0 || name_length > 12) return host::LISTED_NONE;
   char wanted[13];
   for (size_t i = 0; i <= name_length; ++i) wanted[i] = dos_upper(dos_path[start + i]);
   for (const FindState* state = newest_open; state != nullptr; state = state->older) {
     if (!names_dos_folder(state->dos_dir, state->dos_length, dos_path, start)) continue;
     const Item* found = listed_file(state, wanted);
-    if (found == nullptr || (found->attributes & OS_ATTR_DIRECTORY) != 0) return dosview::LISTED_NONE;
+    if (found == nullptr || (found->attributes & OS_ATTR_DIRECTORY) != 0) return host::LISTED_NONE;
     out->state = state;
     out->item = found;
     out->level = state->level;
     if (state->level >= level_count || levels[state->level].serial != state->serial || found->host_at == NO_HOST) {
       errno = ESTALE;
-      return dosview::LISTED_UNREACHABLE;
+      return host::LISTED_UNREACHABLE;
     }
-    return dosview::LISTED_FOUND;
+    return host::LISTED_FOUND;
   }
-  return dosview::LISTED_NONE;
+  return host::LISTED_NONE;
 }
 
 // The file in hand: the entry recognised last, kept with the exact text it was recognised
@@ -492,10 +492,10 @@ struct InHand {
 // The file an open listing shows under dos_path: its folder's descriptor (borrowed, reached
 // again when it was let go), its host name and whether it was listed as a link; and, when
 // asked for, the level of the walk that listed it.
-dosview::ListedStatus find_listed(const char* dos_path, int* dir_fd, const char** host, bool* link,
+host::ListedStatus find_listed(const char* dos_path, int* dir_fd, const char** host, bool* link,
                                   const Level** listed_in = nullptr) {
   Listed found;
-  dosview::ListedStatus status = dosview::LISTED_NONE;
+  host::ListedStatus status = host::LISTED_NONE;
   const FindState* state = in_hand.listing != 0 && strcmp(in_hand.text, dos_path) == 0 ? open_listing(in_hand.listing)
                                                                                        : nullptr;
   if (state != nullptr && in_hand.item < state->count && state->level < level_count &&
@@ -503,29 +503,29 @@ dosview::ListedStatus find_listed(const char* dos_path, int* dir_fd, const char*
     found.state = state;
     found.item = &state->items[in_hand.item];
     found.level = state->level;
-    status = dosview::LISTED_FOUND;
+    status = host::LISTED_FOUND;
   } else {
     status = recognise(dos_path, &found);
     in_hand.listing = 0;
     const size_t n = strlen(dos_path);
-    if (status == dosview::LISTED_FOUND && n < sizeof in_hand.text) {
+    if (status == host::LISTED_FOUND && n < sizeof in_hand.text) {
       memcpy(in_hand.text, dos_path, n + 1);
       in_hand.listing = found.state->id;
       in_hand.item = static_cast<size_t>(found.item - found.state->items);
     }
   }
-  if (status != dosview::LISTED_FOUND) return status;
+  if (status != host::LISTED_FOUND) return status;
   *dir_fd = reopen_level(found.level);
-  if (*dir_fd < 0) return dosview::LISTED_UNREACHABLE;
+  if (*dir_fd < 0) return host::LISTED_UNREACHABLE;
   *host = levels[found.level].file_names + found.item->host_at;
   *link = found.item->link;
   if (listed_in != nullptr) *listed_in = &levels[found.level];
-  return dosview::LISTED_FOUND;
+  return host::LISTED_FOUND;
 }
 
 }  // namespace
 
-dosview::ListedStatus dosview::open_listed(const char* dos_path, int* fd, const char** host) {
+host::ListedStatus host::open_listed(const char* dos_path, int* fd, const char** host) {
   int dir_fd;
   bool link;
   const ListedStatus status = find_listed(dos_path, &dir_fd, host, &link);
@@ -534,13 +534,13 @@ dosview::ListedStatus dosview::open_listed(const char* dos_path, int* fd, const 
   return status;
 }
 
-dosview::ListedStatus dosview::name_listed(const char* dos_path, const char** host) {
+host::ListedStatus host::name_listed(const char* dos_path, const char** host) {
   int dir_fd;
   bool link;
   return find_listed(dos_path, &dir_fd, host, &link);
 }
 
-dosview::ListedStatus dosview::path_listed(const char* dos_path, char* out, size_t size) {
+host::ListedStatus host::path_listed(const char* dos_path, char* out, size_t size) {
   int dir_fd;
   const char* host;
   bool link;
@@ -553,7 +553,7 @@ dosview::ListedStatus dosview::path_listed(const char* dos_path, char* out, size
   return status;
 }
 
-dosview::ListedStatus dosview::stat_listed(const char* dos_path, struct stat* st, int* error) {
+host::ListedStatus host::stat_listed(const char* dos_path, struct stat* st, int* error) {
   int dir_fd;
   const char* host;
   bool link;
@@ -582,7 +582,7 @@ int os_find_first(const char* spec, int attributes, FindRecord* record) {
   Listed reached;
   Subdir* entry = nullptr;
   Level* parent = nullptr;
-  if (recognise(dir_part, &reached) == dosview::LISTED_FOUND) {
+  if (recognise(dir_part, &reached) == host::LISTED_FOUND) {
     entry = reached.subdir;
     parent = &levels[reached.level];
   }
@@ -593,7 +593,7 @@ int os_find_first(const char* spec, int attributes, FindRecord* record) {
   int got;
   if (parent != nullptr) {
     entry->searched = true;
-    dosview::readahead_reached(index - 1, static_cast<size_t>(entry - parent->subdirs));
+    host::readahead_reached(index - 1, static_cast<size_t>(entry - parent->subdirs));
     got = open_reached(index - 1, entry, &o);
   } else {
     got = open_named(dir_part, &o, &access);
@@ -656,8 +656,8 @@ int os_find_first(const char* spec, int attributes, FindRecord* record) {
       state->serial = level->serial;
       // The subfolders are listed next, in this order: on a disk that is not in memory
       // their listings are read ahead. A listing a thread read took no time of the walk's.
-      if (source == READ_HERE ? dosview::readahead_wanted(dosview::now_ns() - o.start) : source == TAKEN_QUEUE_THEM)
-        dosview::readahead_level(index, level->fd, level->host_names, level->names_size);
+      if (source == READ_HERE ? host::readahead_wanted(dosview::now_ns() - o.start) : source == TAKEN_QUEUE_THEM)
+        host::readahead_level(index, level->fd, level->host_names, level->names_size);
     }
   }
   if (got == -2) {
@@ -696,9 +696,9 @@ int os_file_size(const char* path, uint64_t* size) {
   // A file a listing shows is the entry it read; any other path is resolved.
   struct stat listed;
   int error = 0;
-  const dosview::ListedStatus status = dosview::stat_listed(path, &listed, &error);
-  if (status == dosview::LISTED_UNREACHABLE) return -1;
-  if (status == dosview::LISTED_FOUND) {
+  const host::ListedStatus status = host::stat_listed(path, &listed, &error);
+  if (status == host::LISTED_UNREACHABLE) return -1;
+  if (status == host::LISTED_FOUND) {
     if (error != 0 || !S_ISREG(listed.st_mode)) return -1;
     *size = static_cast<uint64_t>(listed.st_size);
     return 0;
@@ -716,9 +716,9 @@ int os_file_id(const char* path, OsFileId* id) {
   // A file a listing shows is the entry it read; any other path is resolved.
   struct stat st;
   int error = 0;
-  const dosview::ListedStatus status = dosview::stat_listed(path, &st, &error);
-  if (status == dosview::LISTED_UNREACHABLE || (status == dosview::LISTED_FOUND && error != 0)) return -1;
-  if (status == dosview::LISTED_NONE) {
+  const host::ListedStatus status = host::stat_listed(path, &st, &error);
+  if (status == host::LISTED_UNREACHABLE || (status == host::LISTED_FOUND && error != 0)) return -1;
+  if (status == host::LISTED_NONE) {
     dosview::Resolved where;
     dosview::resolve(path, &where);
     if (where.status != dosview::RESOLVE_OK || stat(where.host_path, &st) != 0) return -1;

@@ -10,7 +10,7 @@
 #include <stddef.h>
 #include <sys/stat.h>
 
-namespace dosview {
+namespace host {
 
 enum ListedStatus {
   LISTED_FOUND,        // an open listing shows the file
@@ -35,4 +35,4 @@ ListedStatus path_listed(const char* dos_path, char* out, size_t size);
 // and *st filled, or *error is the errno of the stat that failed.
 ListedStatus stat_listed(const char* dos_path, struct stat* st, int* error);
 
-}  // namespace dosview
+}  // namespace host

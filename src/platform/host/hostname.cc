@@ -12,9 +12,9 @@ int os_host_name(const char* path, char* out, size_t size) {
   // longer held); any other path is resolved.
   const char* name = nullptr;
   dosview::Resolved where;
-  const dosview::ListedStatus listed = dosview::name_listed(path, &name);
-  if (listed == dosview::LISTED_UNREACHABLE) return -1;
-  if (listed == dosview::LISTED_NONE) {
+  const host::ListedStatus listed = host::name_listed(path, &name);
+  if (listed == host::LISTED_UNREACHABLE) return -1;
+  if (listed == host::LISTED_NONE) {
     dosview::resolve(path, &where);
     if (where.status != dosview::RESOLVE_OK || where.last[0] == '\0') return -1;
     const char* slash = std::strrchr(where.host_path, '/');
@@ -30,9 +30,9 @@ int os_host_path(const char* path, char* out, size_t size) {
   if (size == 0) return -1;
   out[0] = '\0';
   // A file a listing shows is where it was listed; any other path is resolved.
-  const dosview::ListedStatus status = dosview::path_listed(path, out, size);
-  if (status == dosview::LISTED_FOUND) return 0;
-  if (status == dosview::LISTED_UNREACHABLE) return -1;
+  const host::ListedStatus status = host::path_listed(path, out, size);
+  if (status == host::LISTED_FOUND) return 0;
+  if (status == host::LISTED_UNREACHABLE) return -1;
   dosview::Resolved where;
   dosview::resolve(path, &where);
   if (where.status != dosview::RESOLVE_OK) return -1;

@@ -31,7 +31,22 @@
 #include "platform/dosview/dircache.h"
 #include "platform/dosview/helpers.h"
 
-namespace dosview {
+namespace host {
+
+using dosview::DosName;
+using dosview::NameList;
+using dosview::NameScratch;
+using dosview::add_host_name;
+using dosview::clear_names;
+using dosview::free_names;
+using dosview::free_scratch;
+using dosview::helpers_ending;
+using dosview::host_name_at;
+using dosview::host_size_at;
+using dosview::name_entries;
+using dosview::now_ns;
+using dosview::swap_names;
+
 namespace {
 
 // A folder's place in the walk's order; a path's prefix comes before it.
@@ -643,4 +658,4 @@ void readahead_stop() {
   pthread_mutex_unlock(&lock);
 }
 
-}  // namespace dosview
+}  // namespace host

@@ -31,7 +31,7 @@
 
 #include "platform/dosview/dosnames.h"
 
-namespace dosview {
+namespace host {
 
 inline constexpr size_t READAHEAD_LEVELS = 40;
 inline constexpr size_t READAHEAD_QUEUE = 512;
@@ -70,7 +70,7 @@ void readahead_leave(size_t depth);
 // their d_type values into *types (the buffers are exchanged: all are malloc'ed) and true is
 // returned, with *subfolders_queued telling whether its subfolders already went to the pool.
 // false: the walk reads the folder itself.
-bool readahead_take(const struct stat& st, NameList* names, unsigned char** types, size_t* types_cap,
+bool readahead_take(const struct stat& st, dosview::NameList* names, unsigned char** types, size_t* types_cap,
                     bool* subfolders_queued);
 // For tests: every listing's folders are read ahead (true), or as readahead_wanted says.
 void readahead_set_always(bool on);
@@ -82,4 +82,4 @@ uint64_t readahead_taken();
 // stuck in a system call is left to the process's end.
 void readahead_stop();
 
-}  // namespace dosview
+}  // namespace host

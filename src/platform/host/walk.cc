@@ -12,14 +12,14 @@
 #include "platform/host/readahead.h"
 #include "platform/host/walk.h"
 
-namespace dosview {
+namespace host {
 
 Level levels[LEVELS_MAX];
 size_t level_count = 0;
 uint64_t level_serial = 0;
 
 void leave_levels(size_t keep) {
-  dosview::readahead_leave(keep);
+  host::readahead_leave(keep);
   for (size_t i = keep; i < level_count; ++i) {
     if (levels[i].fd >= 0) close(levels[i].fd);
     levels[i].fd = -1;
@@ -80,7 +80,7 @@ const Level* level_named(const char* dir, size_t length) {
 void let_go_of_levels(int drive) {
   for (size_t i = 0; i < level_count; ++i)
     if ((drive < 0 || levels[i].drive == drive) && levels[i].fd >= 0) {
-      dosview::readahead_leave(0);  // the read-ahead lets go of the drive's folders too
+      host::readahead_leave(0);  // the read-ahead lets go of the drive's folders too
       close(levels[i].fd);
       levels[i].fd = -1;
     }
@@ -154,4 +154,4 @@ int open_reached(size_t index, const Subdir* entry, Opened* o) {
   return 0;
 }
 
-}  // namespace dosview
+}  // namespace host

@@ -15,7 +15,7 @@
 #include "platform/dosview/dircache.h"
 #include "platform/os.h"
 
-namespace dosview {
+namespace host {
 
 // A host name's place in a level's buffers when there is none.
 constexpr uint32_t NO_HOST = UINT32_MAX;
@@ -103,4 +103,4 @@ bool set_host_dir(Level* level, const char* parent, const char* name);
 // file system's), -2 (no longer a directory: a link, a file; or cannot be read).
 int open_reached(size_t index, const Subdir* entry, Opened* o);
 
-}  // namespace dosview
+}  // namespace host
