@@ -115,6 +115,9 @@ size_t kept_count = 0;
 size_t kept_any = 0;                // kept_count, for a look without the lock
 size_t kept_bytes = 0;
 Key walk_at = {};                   // the folder the walk lists now
+uint64_t walk_moves = 0;            // how often walk_at moved on
+uint64_t room_made_at = UINT64_MAX; // walk_moves when make_room last looked
+size_t far_kept = SIZE_MAX;         // the farthest kept listing, SIZE_MAX: not known
 uint64_t generation = 1;            // a new walk, or the old one's descriptors let go
 uint64_t taken = 0;
 bool stop = false;
@@ -231,6 +234,7 @@ void drop_passed() {
 }
 
 void forget_kept(size_t i, Kept* out) {
+  far_kept = SIZE_MAX;
   *out = kept[i];
   kept_bytes -= kept[i].bytes;
   kept[i] = kept[--kept_count];
@@ -268,10 +272,14 @@ void drop_everything() {
     free_kept(&k);
   }
   walk_at.length = 0;
+  ++walk_moves;
 }
 
 // Lets go of the kept listings of folders the walk has passed. false when there is still no room.
 bool make_room() {
+  if (room_to_keep()) return true;
+  if (room_made_at == walk_moves) return false;  // nothing passed since the last look
+  room_made_at = walk_moves;
   for (size_t i = 0; i < kept_count && !room_to_keep();) {
     if (compare(kept[i].key, walk_at) < 0) {
       Kept old;
@@ -286,9 +294,11 @@ bool make_room() {
 
 // The kept listing farthest in the walk's order, or kept_count when none is kept.
 size_t farthest_kept() {
+  if (far_kept < kept_count) return far_kept;
   size_t far = kept_count;
   for (size_t i = 0; i < kept_count; ++i)
     if (far == kept_count || compare(kept[i].key, kept[far].key) > 0) far = i;
+  far_kept = far < kept_count ? far : SIZE_MAX;
   return far;
 }
 
@@ -472,6 +482,7 @@ void use_read(const Work& w, Reader* r, Read* got) {
   r->types_cap = 0;
   k.bytes = k.list.text_cap + k.list.cap * (sizeof(uint32_t) * 2 + sizeof(DosName)) + k.types_cap;
   kept_bytes += k.bytes;
+  if (far_kept < kept_count && compare(k.key, kept[far_kept].key) > 0) far_kept = kept_count;
   ++kept_count;
   __atomic_store_n(&kept_any, kept_count, __ATOMIC_RELAXED);
 }
@@ -539,6 +550,7 @@ void readahead_level(size_t depth, int fd, const char* names, size_t size) {
   used = true;
   // The walk lists the folder at walk_at's first depth places: its subfolders follow it.
   walk_at.length = static_cast<uint8_t>(depth);
+  ++walk_moves;
   pool_cold_left = COLD_LISTINGS;
   const int dup = fcntl(fd, F_DUPFD_CLOEXEC, 0);
   const int node = dup >= 0 ? take_node(dup, 0, true) : -1;
@@ -564,6 +576,7 @@ void readahead_reached(size_t depth, size_t index) {
   pthread_mutex_lock(&lock);
   walk_at.length = static_cast<uint8_t>(depth + 1);
   walk_at.at[depth] = index_of(index);
+  ++walk_moves;
   drop_passed();
   if (!room_to_keep()) wake_one();
   pthread_mutex_unlock(&lock);
@@ -583,6 +596,7 @@ bool readahead_take(const struct stat& st, NameList* names, unsigned char** type
   Kept k = {};
   bool found = false, same = false;
   pthread_mutex_lock(&lock);
+  const bool was_full = !room_to_keep();
   for (size_t i = 0; i < kept_count; ++i)
     if (kept[i].dev == dev && kept[i].ino == ino) {
       forget_kept(i, &k);
@@ -600,7 +614,7 @@ bool readahead_take(const struct stat& st, NameList* names, unsigned char** type
       ++taken;
       *queue_subfolders = !k.queued && (always_on() || pool_cold_left > 0);
     }
-    wake_one();  // there may be room to keep again
+    if (was_full) wake_one();  // threads may wait for room to keep what they read
   }
   pthread_mutex_unlock(&lock);
   if (!found) return false;
