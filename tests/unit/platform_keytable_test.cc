@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "platform/dosview/dosnames.h"
 #include "platform/dosview/keytable.h"
 
 namespace {

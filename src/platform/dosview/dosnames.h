@@ -12,6 +12,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "platform/dosview/keytable.h"
+
 namespace dosview {
 
 // Whether c may stand in a DOS name: A-Z, 0-9, ! # $ % & ' ( ) - @ ^ _ ` { } ~ and 0x80-0xFF.
@@ -41,13 +43,8 @@ struct DosName {
   char text[16];
 };
 
-// The sort key of a DOS name: hi and lo compare as the text does, whatever the host's byte order.
-struct DosKey {
-  uint64_t hi, lo;
-};
+// The sort key of a DOS name (keytable.h).
 DosKey dos_key(const DosName& name);
-inline bool key_less(const DosKey& a, const DosKey& b) { return a.hi != b.hi ? a.hi < b.hi : a.lo < b.lo; }
-inline bool key_equal(const DosKey& a, const DosKey& b) { return a.hi == b.hi && a.lo == b.lo; }
 
 // The names of one directory: host names back to back, each ended by a NUL, in buffers that
 // grow with malloc/realloc and are kept from use to use. Zero-initialise before first use.

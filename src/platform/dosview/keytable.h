@@ -1,6 +1,7 @@
-// keytable.h - C library only. A small open-addressing table of DOS keys with a number
-// each, in memory the caller owns: the naming's tables of the names taken and of each alias
-// basis's next free number.
+// keytable.h - C library only. DOS keys (a DOS name packed as two words, dosnames.h's
+// dos_key), and a small open-addressing table of them with a number each, in memory the
+// caller owns: the naming's tables of the names taken and of each alias basis's next free
+// number.
 //
 // The table has mask + 1 slots, a power of two at least twice the keys it will hold; a
 // value of 0 marks an empty slot, so a key's number is never 0. No key is ever removed.
@@ -10,9 +11,14 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "platform/dosview/dosnames.h"
-
 namespace dosview {
+
+// The sort key of a DOS name: hi and lo compare as the text does, whatever the host's byte order.
+struct DosKey {
+  uint64_t hi, lo;
+};
+inline bool key_less(const DosKey& a, const DosKey& b) { return a.hi != b.hi ? a.hi < b.hi : a.lo < b.lo; }
+inline bool key_equal(const DosKey& a, const DosKey& b) { return a.hi == b.hi && a.lo == b.lo; }
 
 struct KeyTable {
   DosKey* keys;
