@@ -1,7 +1,8 @@
 // The wait for a capacity drive's count while its helper is stuck in a system call: the
 // count of a FUSE mount whose daemon is stopped (bindfs). A SIGINT noted as treehaul notes a
 // break (helpers_notify) brings the waiter to the safe point at once, where the program
-// would end; the wait never lasts as long as the helper's call.
+// would end; the wait never lasts as long as the helper's call. And the count at any depth:
+// past what a path holds, and past the descriptors it may keep open.
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <signal.h>
@@ -19,8 +20,10 @@
 #include <string>
 #include <thread>
 
+#include "dosview_fixture.h"
 #include "platform/dosview/helpers.h"
 #include "platform/dosview/usedcount.h"
+#include "settle.h"
 
 extern char** environ;
 
@@ -166,6 +169,97 @@ TEST_F(StuckHelper, ABreakEndsTheWaitAtOnce) {
   dosview::used_count_stop();
   dosview::used_count_set_safe_point(nullptr);
   sigaction(SIGINT, &old, nullptr);
+}
+
+}  // namespace
+
+// The count at any depth, on a scratch folder mapped as a drive.
+namespace {
+
+using namespace dosview;
+using fixture::touch;
+
+// A file below folders whose path is longer than any call takes is counted: each folder is
+// opened from the one above, with or without helpers.
+TEST_F(TempDirTest, CountReachesPastWhatAPathHolds) {
+  map('B', "b", "1G");
+  const fs::path b = root_ / "b";
+  fs::create_directories(b);
+  touch(b / "top", 100);
+  const std::string name(200, 'd');
+  constexpr int DEPTH = 25;  // 25 names of 201 bytes: past PATH_MAX
+  int fds[DEPTH + 1];
+  fds[0] = open(b.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fds[0], 0);
+  for (int i = 0; i < DEPTH; ++i) {
+    ASSERT_EQ(mkdirat(fds[i], name.c_str(), 0700), 0);
+    fds[i + 1] = openat(fds[i], name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fds[i + 1], 0);
+  }
+  const int bottom = openat(fds[DEPTH], "bottom", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(bottom, 0);
+  ASSERT_EQ(ftruncate(bottom, 5000), 0);
+  close(bottom);
+  for (int helpers : {0, 3}) {
+    SCOPED_TRACE(testing::Message() << helpers << " helpers");
+    start_count(2, b, helpers);
+    std::uint64_t total = 0;
+    EXPECT_EQ(used_count_wait(UINT64_MAX, &total), 1);
+    EXPECT_EQ(total, 5100u);
+    used_count_stop();
+  }
+  EXPECT_EQ(unlinkat(fds[DEPTH], "bottom", 0), 0);
+  for (int i = DEPTH; i > 0; --i) {  // too deep for a removal by path
+    close(fds[i]);
+    EXPECT_EQ(unlinkat(fds[i - 1], name.c_str(), AT_REMOVEDIR), 0);
+  }
+  close(fds[0]);
+}
+
+// Open descriptors of this process.
+std::size_t open_descriptors() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// A deep tree whose folders keep subfolders pending, counted with few descriptors to spare:
+// past the count's budget, folders are opened again from the nearest open one above; the
+// total is exact and no descriptor is left open.
+TEST_F(TempDirTest, CountOpensFoldersAgainPastItsDescriptors) {
+  map('B', "b", "1G");
+  const fs::path b = root_ / "b";
+  fs::path dir = b;
+  std::uint64_t expected = 0;
+  for (int level = 0; level < 120; ++level) {
+    for (const char* leaf : {"x", "y"}) {
+      fs::create_directories(dir / leaf);
+      touch(dir / leaf / "f", static_cast<std::size_t>(level + 1));
+      expected += static_cast<std::uint64_t>(level + 1);
+    }
+    dir /= "next";
+    fs::create_directories(dir);
+  }
+  touch(dir / "bottom", 7);
+  expected += 7;
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  struct rlimit few = saved;
+  few.rlim_cur = 64;  // a budget of 16 kept descriptors
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
+  for (int helpers : {0, 3}) {
+    SCOPED_TRACE(testing::Message() << helpers << " helpers");
+    const std::size_t before = open_descriptors();
+    start_count(2, b, helpers);
+    std::uint64_t total = 0;
+    EXPECT_EQ(used_count_wait(UINT64_MAX, &total), 1);
+    EXPECT_EQ(total, expected);
+    used_count_stop();
+    if (helpers == 0) {
+      EXPECT_EQ(open_descriptors(), before) << "every folder's descriptor is closed";
+    }
+  }
+  setrlimit(RLIMIT_NOFILE, &saved);
 }
 
 }  // namespace
