@@ -5,7 +5,9 @@
 // from the interpreters treehaul starts.
 #include "platform/dosview/capacity.h"
 
+#include <limits.h>
 #include <stdint.h>
+#include <string.h>
 #include <sys/statvfs.h>
 
 #include "platform/dosview/dircache.h"
@@ -80,11 +82,29 @@ int read_space(int number, uint64_t* avail, uint64_t* total) {
 
 int free_bytes(int number, uint64_t* out) { return read_space(number, out, nullptr); }
 
+namespace {
+
+// The file system of a drive's root into *fs, read afresh at every call, and with a capacity
+// the root's stamp (its used figure is the one walked under it): 0, or -1 when the root is
+// not a directory. Without a capacity one look does: "root/", which only a directory passes.
+int root_space(const Drive& d, DirStamp* stamp, struct statvfs* fs) {
+  if (d.has_capacity) return stamp_dir(d.root, stamp) == 0 && statvfs(d.root, fs) == 0 ? 0 : -1;
+  char dir[PATH_MAX + 1];
+  const size_t length = strlen(d.root);
+  if (length + 1 >= sizeof dir) return stamp_dir(d.root, stamp) == 0 && statvfs(d.root, fs) == 0 ? 0 : -1;
+  memcpy(dir, d.root, length);
+  dir[length] = '/';
+  dir[length + (length > 0 && d.root[length - 1] == '/' ? 0 : 1)] = '\0';
+  return statvfs(dir, fs) == 0 ? 0 : -1;
+}
+
+}  // namespace
+
 bool space_fits(int number, uint64_t size) {
   const Drive& d = drive(number);
   DirStamp stamp;
   struct statvfs fs;
-  if (!d.mapped || stamp_dir(d.root, &stamp) != 0 || statvfs(d.root, &fs) != 0) return size == 0;  // no room
+  if (!d.mapped || root_space(d, &stamp, &fs) != 0) return size == 0;  // no room
   if (size > static_cast<uint64_t>(fs.f_bavail) * static_cast<uint64_t>(fs.f_frsize)) return false;
   if (!d.has_capacity) return true;
   if (size > d.capacity) return false;

@@ -121,7 +121,10 @@ void remove_leftover_temps(int dir_fd) {
 
 bool sweep_target_folder(int dir_fd) {
   struct stat st;
-  if (fstat(dir_fd, &st) != 0) return false;
+  return fstat(dir_fd, &st) == 0 && sweep_target_folder(dir_fd, st);
+}
+
+bool sweep_target_folder(int dir_fd, const struct stat& st) {
   if (!swept_known || st.st_dev != swept_dev || st.st_ino != swept_ino) {
     remove_leftover_temps(dir_fd);
     swept_known = true;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <stddef.h>
+#include <sys/stat.h>
 
 namespace dosview {
 
@@ -40,6 +41,8 @@ void remove_leftover_temps(int dir_fd);
 // the folder swept last and no copy was killed since, so that a run reads its destination
 // once. Whether the folder is swept.
 bool sweep_target_folder(int dir_fd);
+// The same with the folder's fstat st already taken for this copy.
+bool sweep_target_folder(int dir_fd, const struct stat& st);
 // For treehaul: a copy was killed, and may have left a temporary name in its folder.
 void forget_swept_folder();
 

@@ -229,7 +229,8 @@ bool open_copy_files(const char* command, CopyFiles* files) {
     h.host_name = nullptr;
 
   // The destination's folder is the one held for the run; any other is resolved now.
-  files->target_held = host::destination_target(files->target_dir, &h.target_fd, &h.target_status);
+  struct stat held;  // the held folder's, taken by destination_target for this copy
+  files->target_held = host::destination_target(files->target_dir, &h.target_fd, &h.target_status, &held);
   if (!files->target_held) {
     dosview::resolve(files->target_dir, &where);
     h.target_status = where.status;
@@ -240,7 +241,9 @@ bool open_copy_files(const char* command, CopyFiles* files) {
     if (h.target_fd < 0 && (h.target_status == dosview::RESOLVE_OK || h.target_status == dosview::RESOLVE_NOT_FOUND))
       h.target_status = dosview::RESOLVE_PATH_NOT_FOUND;
   }
-  if (h.target_fd >= 0) h.target_swept = dosview::sweep_target_folder(h.target_fd);
+  if (h.target_fd >= 0)
+    h.target_swept = files->target_held ? dosview::sweep_target_folder(h.target_fd, held)
+                                        : dosview::sweep_target_folder(h.target_fd);
   return true;
 }
 

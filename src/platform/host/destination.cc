@@ -77,13 +77,12 @@ void let_go(int drive) {
 
 }  // namespace
 
-bool destination_target(const char* dos_dir, int* fd, int* status) {
+bool destination_target(const char* dos_dir, int* fd, int* status, struct stat* st) {
   if (!dest.settled || !dos_same_ignoring_case(dos_dir, dest.text)) return false;
   *fd = -1;
   *status = held_folder();
   if (*status != dosview::RESOLVE_OK) return true;
-  struct stat st;
-  if (fstat(dest.fd, &st) != 0 || st.st_nlink == 0) {
+  if (fstat(dest.fd, st) != 0 || st->st_nlink == 0) {
     *status = dosview::RESOLVE_PATH_NOT_FOUND;  // removed since it was opened
     return true;
   }
