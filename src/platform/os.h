@@ -93,7 +93,8 @@ struct OsFileId {
 // is the entry it read. -1 when it cannot be had (the file went away).
 int os_file_id(const char* path, OsFileId* id);
 
-// dosview/capacity.cc: free space and disk changes; dosview/drives.cc: the current drive.
+// host/disk.cc: free space and disk changes (on dosview/capacity.cc's figures);
+// dosview/drives.cc: the current drive.
 //
 // Free space of a drive: free bytes are avail_clusters * sectors_per_cluster *
 // bytes_per_sector exactly. -1: no disk in the drive, or no such drive.
