@@ -66,8 +66,7 @@ short pipe_events(int fd) {
 
 }  // namespace
 
-bool send_handoff(const Handoff& h, char* env_entry, size_t size, HandoffFds* inherit) {
-  inherit->count = 0;
+bool format_handoff(const Handoff& h, const char** text, size_t* size) {
   size_t length = 0;
   bool fits = put(&length, HEAD);
   if (h.source_dos != nullptr) {
@@ -93,33 +92,9 @@ bool send_handoff(const Handoff& h, char* env_entry, size_t size, HandoffFds* in
   if (report >= 0) fits = fits && put_number(&length, "report", static_cast<uint64_t>(report));
   fits = fits && put(&length, "end");
   if (!fits) return false;
-
-  int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) return false;
-  // At most RECORD_MAX bytes, less than a pipe holds: written whole before anyone reads.
-  const bool written = fd_write_all(ends[1], record, length) == 0;
-  close(ends[1]);
-  size_t entry_length = 0;
-  if (!written || size == 0) {
-    close(ends[0]);
-    return false;
-  }
-  env_entry[0] = '\0';
-  if (!dos_append(env_entry, size, &entry_length, HANDOFF_VARIABLE) ||
-      !dos_append(env_entry, size, &entry_length, "=") ||
-      !dos_append_number(env_entry, size, &entry_length, static_cast<uint64_t>(ends[0]))) {
-    close(ends[0]);
-    return false;
-  }
-  inherit->fds[inherit->count++] = ends[0];
-  if (h.source_dos != nullptr && h.source_fd >= 0) inherit->fds[inherit->count++] = h.source_fd;
-  if (h.target_dos != nullptr && h.target_fd >= 0) inherit->fds[inherit->count++] = h.target_fd;
-  if (report >= 0) inherit->fds[inherit->count++] = report;
+  *text = record;
+  *size = length;
   return true;
-}
-
-void close_handoff(const HandoffFds& inherit) {
-  if (inherit.count > 0) close(inherit.fds[0]);
 }
 
 bool receive_handoff(Handoff* h) {

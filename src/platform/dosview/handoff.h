@@ -12,6 +12,8 @@
 // the target folder of leftover temporary files (tempname.h), so the copy need not, and
 // whether /proc/self/fd is there, found once for the run. Without the variable (a COMSPEC of
 // the user's, the interpreter run on its own) nothing is handed.
+// Defined in handoff.cc: the record's format on both sides; the pipe and the descriptors
+// treehaul hands are host/handoff_send.h's.
 #pragma once
 
 #include <stddef.h>
@@ -36,20 +38,10 @@ struct Handoff {
                            // whole run): 1 it does, 0 it does not, -1 not handed (look)
 };
 
-// Descriptors the child of one hand-off inherits: the record's, the two files' and the
-// report channel's, those that are open.
-struct HandoffFds {
-  int fds[4];
-  int count;
-};
-
-// For treehaul: writes the record of h (and the kept used figures) into a new pipe and fills
-// env_entry (of size bytes) with "TREEHAUL_HANDOFF=<descriptor>". Every descriptor stays
-// close-on-exec here; *inherit lists those the child must keep. false (nothing open) without
-// descriptors or when the record does not fit.
-bool send_handoff(const Handoff& h, char* env_entry, size_t size, HandoffFds* inherit);
-// For treehaul, once the child has ended: closes the record's descriptor.
-void close_handoff(const HandoffFds& inherit);
+// For treehaul: the record of h (and the kept used figures, and the report channel) as the
+// interpreter reads it: *text (this module's buffer, valid until the next call) of *size
+// bytes. false when the record does not fit. host/handoff_send.cc sends it.
+bool format_handoff(const Handoff& h, const char** text, size_t* size);
 
 // For the interpreter: the record treehaul handed, when TREEHAUL_HANDOFF names a pipe that
 // holds one, complete (no writer left on the pipe) and waiting as it starts; never waits

@@ -38,9 +38,10 @@
 #include "platform/dosview/signals.h"
 #include "platform/dosview/tempname.h"
 #include "platform/dosview/usedreport.h"
+#include "platform/host/breaks.h"
 #include "platform/host/destination.h"
 #include "platform/host/find.h"
-#include "platform/host/breaks.h"
+#include "platform/host/handoff_send.h"
 #include "platform/host/process.h"
 #include "platform/os.h"
 
@@ -110,7 +111,7 @@ void report_no_interpreter(const char* interpreter, const char* reason) {
 // its exec (the child's own table: the program's stay close-on-exec); the child's pid, or
 // -1 (errno set) when it cannot be made or its exec fails. Called with every signal
 // blocked; the child's mask becomes child_mask just before its exec.
-pid_t start_child(const char* path, char* const argv[], char* const envp[], const dosview::HandoffFds& inherit,
+pid_t start_child(const char* path, char* const argv[], char* const envp[], const host::HandoffFds& inherit,
                   const sigset_t* child_mask) {
   // Written by the child before it ends, read by the program once the child has exec'd or
   // ended: vfork shares the memory and holds the program until then.
@@ -274,7 +275,7 @@ bool is_treehaul_variable(const char* entry) {
 // descriptors it keeps open across its exec.
 struct ChildStart {
   char* const* environment;
-  dosview::HandoffFds inherit;
+  host::HandoffFds inherit;
   bool handed;  // a hand-off record was sent; its descriptor is closed once the child started
   int error;    // why a record could not be sent
 };
@@ -303,11 +304,11 @@ void build_child(const CopyFiles* files, bool bundled, ChildStart* child) {
   static char handoff_entry[48];
   static char** environment = nullptr;
   static size_t environment_cap = 0;
-  child->inherit = dosview::HandoffFds{{}, 0};
+  child->inherit = host::HandoffFds{{}, 0};
   dosview::hand_used_figures();
   errno = 0;
   child->handed = files != nullptr &&
-                  dosview::send_handoff(files->handoff, handoff_entry, sizeof handoff_entry, &child->inherit);
+                  host::send_handoff(files->handoff, handoff_entry, sizeof handoff_entry, &child->inherit);
   child->error = errno;
   const char* added[2] = {child->handed ? handoff_entry : nullptr, con_line_state_entry()};
 
@@ -374,7 +375,7 @@ int os_run_command(const char* command) {
   const int start_error = errno;
   if (pid > 0) host::set_running_command(pid);
   signals_restore(&saved);
-  if (handed) dosview::close_handoff(child.inherit);
+  if (handed) host::close_handoff(child.inherit);
   if (opened) close_copy_files(&files);
   if (pid <= 0) {
     report_no_interpreter(interpreter.c_str(), std::strerror(start_error));
