@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/openat2.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -73,6 +74,7 @@ struct Node {
 struct Work {
   Key key;
   int node;
+  int beside;              // other reads in flight when this one began
   uint64_t generation;
   char name[NAME_MAX + 1];
 };
@@ -96,8 +98,11 @@ constexpr int WALK_DESCRIPTORS = 8;
 constexpr size_t KEEP_NAMES_BYTES = 64 * 1024;
 constexpr size_t THREAD_STACK = 128 * 1024;
 // A read this slow that made the thread wait for the disk keeps the pool going for this many
-// more reads; a run of quicker ones stops it queueing.
+// more reads; a run of quicker ones stops it queueing. On a disk not in memory many reads are
+// quick all the same (their blocks came in with a neighbour's), so the run is a long one.
 constexpr int64_t SLOW_LISTING_NS = 50000;
+constexpr int COLD_READS = 1024;
+// The walk's own listings: after one that waited for the disk, this many more are read ahead for.
 constexpr int COLD_LISTINGS = 64;
 
 pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
@@ -250,6 +255,11 @@ void free_kept(Kept* k) {
 
 bool allocate() {
   if (work != nullptr) return true;
+#ifdef M_ARENA_MAX
+  // The threads' listings are few and small: one more heap serves them all, instead of one
+  // heap for each thread.
+  mallopt(M_ARENA_MAX, 2);
+#endif
   work = static_cast<Work*>(calloc(READAHEAD_QUEUE, sizeof(Work)));
   if (work == nullptr) return false;
   for (size_t i = 0; i < READAHEAD_QUEUE; ++i) free_slots[i] = static_cast<uint16_t>(READAHEAD_QUEUE - 1 - i);
@@ -424,8 +434,10 @@ void use_read(const Work& w, Reader* r, Read* got) {
   if (got->fd < 0) return;
   int fd = got->fd;
   got->fd = -1;
-  read_ns += (got->elapsed_ns - read_ns) / 8;
-  if (got->cold) pool_cold_left = COLD_LISTINGS;
+  // How long a read takes is judged by reads with few others in flight: a disk kept busy
+  // answers each read later however quick it is, and more threads would only queue more.
+  if (w.beside < READAHEAD_THREADS_MAX / 2) read_ns += (got->elapsed_ns - read_ns) / 8;
+  if (got->cold) pool_cold_left = COLD_READS;
   else if (pool_cold_left > 0) --pool_cold_left;
   if (stopping() || w.generation != generation || !got->complete || compare(w.key, walk_at) < 0) {
     close(fd);
@@ -499,9 +511,9 @@ extern "C" void* read_ahead_main(void*) {
       continue;
     }
     const uint16_t slot = order[--queued];
-    const Work w = work[slot];
+    Work w = work[slot];
     free_slots[free_count++] = slot;
-    ++busy;
+    w.beside = busy++;
     wake_one();
     const int parent = nodes[w.node].fd;  // held by the node reference taken with the work
     pthread_mutex_unlock(&lock);
@@ -551,7 +563,7 @@ void readahead_level(size_t depth, int fd, const char* names, size_t size) {
   // The walk lists the folder at walk_at's first depth places: its subfolders follow it.
   walk_at.length = static_cast<uint8_t>(depth);
   ++walk_moves;
-  pool_cold_left = COLD_LISTINGS;
+  pool_cold_left = COLD_READS;
   const int dup = fcntl(fd, F_DUPFD_CLOEXEC, 0);
   const int node = dup >= 0 ? take_node(dup, 0, true) : -1;
   if (node >= 0) {

@@ -35,14 +35,14 @@ namespace host {
 
 inline constexpr size_t READAHEAD_LEVELS = 40;
 inline constexpr size_t READAHEAD_QUEUE = 1024;
-inline constexpr size_t READAHEAD_KEPT = 1024;
-inline constexpr size_t READAHEAD_KEPT_BYTES = 2 << 20;
+inline constexpr size_t READAHEAD_KEPT = 512;
+inline constexpr size_t READAHEAD_KEPT_BYTES = 1 << 20;
 inline constexpr int READAHEAD_DESCRIPTORS = 64;
 // Threads: as many as the processors, at most READAHEAD_THREADS_MAX, while a read takes less
 // than READAHEAD_SLOW_READ_NS on average; when reads take milliseconds, up to
 // READAHEAD_THREADS_SLOW_DISK: they wait for the disk, not for a processor.
 inline constexpr int READAHEAD_THREADS_MAX = 8;
-inline constexpr int READAHEAD_THREADS_SLOW_DISK = 32;
+inline constexpr int READAHEAD_THREADS_SLOW_DISK = 16;
 inline constexpr int64_t READAHEAD_SLOW_READ_NS = 1000000;
 // A folder changed this soon before a thread's read may be changed again after it without
 // its stamp showing it (coarse file-system clocks: FAT's is 2 s): its listing is not kept.
