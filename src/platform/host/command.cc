@@ -204,7 +204,8 @@ bool open_copy_files(const char* command, CopyFiles* files) {
 
   const char* host = nullptr;
   static dosview::Resolved where;  // two host paths: kept off the stack
-  const host::ListedStatus listed = host::open_listed(files->source, &h.source_fd, &host);
+  uint64_t listed_dev = 0;
+  const host::ListedStatus listed = host::open_listed(files->source, &h.source_fd, &host, &listed_dev);
   if (listed == host::LISTED_NONE) {
     dosview::resolve(files->source, &where);
     h.source_status = where.status;
@@ -214,9 +215,13 @@ bool open_copy_files(const char* command, CopyFiles* files) {
       host = slash != nullptr ? slash + 1 : where.host_path;
     }
   }
+  // A listed file on its folder's device is on that folder's file system, which no listing
+  // reads when it is a kernel's: only a file elsewhere needs the look at its file system.
   struct stat st;
   if (h.source_fd >= 0 &&
-      (fstat(h.source_fd, &st) != 0 || !S_ISREG(st.st_mode) || dosview::is_on_kernel_fs(h.source_fd))) {
+      (fstat(h.source_fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+       ((listed != host::LISTED_FOUND || static_cast<uint64_t>(st.st_dev) != listed_dev) &&
+        dosview::is_on_kernel_fs(h.source_fd)))) {
     // No longer a regular file of the disk: a link followed, since it was listed, to a FIFO
     // or into a kernel file system (/proc/self/environ is a regular file there).
     close(h.source_fd);

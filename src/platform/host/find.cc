@@ -525,12 +525,14 @@ host::ListedStatus find_listed(const char* dos_path, int* dir_fd, const char** h
 
 }  // namespace
 
-host::ListedStatus host::open_listed(const char* dos_path, int* fd, const char** host) {
+host::ListedStatus host::open_listed(const char* dos_path, int* fd, const char** host, uint64_t* folder_dev) {
   int dir_fd;
   bool link;
-  const ListedStatus status = find_listed(dos_path, &dir_fd, host, &link);
-  if (status == LISTED_FOUND)
-    *fd = openat(dir_fd, *host, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (link ? 0 : O_NOFOLLOW));
+  const Level* level = nullptr;
+  const ListedStatus status = find_listed(dos_path, &dir_fd, host, &link, &level);
+  if (status != LISTED_FOUND) return status;
+  *fd = openat(dir_fd, *host, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (link ? 0 : O_NOFOLLOW));
+  if (folder_dev != nullptr) *folder_dev = level->stamp.dev;
   return status;
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <stddef.h>
+#include <stdint.h>
 #include <sys/stat.h>
 
 namespace host {
@@ -22,8 +23,10 @@ enum ListedStatus {
 // search named it, name; any letter case, either separator). LISTED_FOUND with *host its
 // host name (valid until the next directory search) and *fd open (close-on-exec, never
 // blocking on a FIFO, never through a link where a file was listed), or -1 with errno set
-// when the entry cannot be opened. LISTED_UNREACHABLE with errno set.
-ListedStatus open_listed(const char* dos_path, int* fd, const char** host);
+// when the entry cannot be opened. LISTED_UNREACHABLE with errno set. With LISTED_FOUND and
+// folder_dev given, *folder_dev is the device of the folder listed, which is never a kernel
+// file system's (no listing reads one).
+ListedStatus open_listed(const char* dos_path, int* fd, const char** host, uint64_t* folder_dev = nullptr);
 // The host name of the file an open listing shows under dos_path, as open_listed gives it,
 // without opening it.
 ListedStatus name_listed(const char* dos_path, const char** host);
