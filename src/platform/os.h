@@ -221,6 +221,9 @@ int os_run_command(const char* command);
 // interpreter was handed the copy's files and made it; null otherwise. Valid until the
 // next command.
 const char* os_copied_host_name();
+// With that name: the identity of the source file the interpreter was handed (as
+// os_file_id gives it, from the descriptor it copied from). false when there is none.
+bool os_copied_file_id(OsFileId* id);
 
 // host/diag.cc.
 //

@@ -44,7 +44,7 @@ void note_copy_made(const char* source_dir, const char* name) {
     host_name = resolved;
   }
   CopyMade now{source, OsFileId{0, 0}, false};
-  now.have_id = os_file_id(source, &now.id) == 0;
+  now.have_id = os_copied_file_id(&now.id) || os_file_id(source, &now.id) == 0;
   auto [entry, added] = copies_made.try_emplace(host_name, now);
   if (added) return;
   const CopyMade& earlier = entry->second;

@@ -98,6 +98,8 @@ const std::string& bundled_interpreter() {
 // The host name the last command's copy took in its target folder, when the bundled
 // interpreter was handed the copy and made it; else null.
 const char* copied_name = nullptr;
+OsFileId copied_id;  // the source the interpreter was handed, when known
+bool copied_id_known = false;
 
 // Why no command can run, said once a run, before the first copy's failure is reported.
 void report_no_interpreter(const char* interpreter, const char* reason) {
@@ -186,6 +188,8 @@ struct CopyFiles {
   char host_name[NAME_MAX + 1];
   dosview::Handoff handoff;
   bool target_held;  // the target folder is the destination's, held for the run: not closed here
+  bool source_opened;
+  OsFileId source_id;  // the opened source's device and inode, when source_opened
 };
 
 // Opens the source a listing showed under the command's source path (or, for a path no
@@ -228,7 +232,9 @@ bool open_copy_files(const char* command, CopyFiles* files) {
     h.source_fd = -1;
     errno = ENOENT;
   }
+  files->source_opened = h.source_fd >= 0;
   if (h.source_fd < 0) h.source_error = errno;
+  else files->source_id = OsFileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
   if (host != nullptr && std::strlen(host) < sizeof files->host_name)
     std::memcpy(files->host_name, host, std::strlen(host) + 1);
   else
@@ -339,8 +345,14 @@ void build_child(const CopyFiles* files, bool bundled, ChildStart* child) {
 
 const char* os_copied_host_name() { return copied_name; }
 
+bool os_copied_file_id(OsFileId* id) {
+  if (copied_id_known) *id = copied_id;
+  return copied_id_known;
+}
+
 int os_run_command(const char* command) {
   copied_name = nullptr;
+  copied_id_known = false;
   if (command == nullptr || std::strlen(command) > OS_COMMAND_MAX) return -1;
   os_check_break();  // a break noted earlier ends the run before anything starts
 
@@ -395,7 +407,11 @@ int os_run_command(const char* command) {
   con_after_command(bundled && waited == 0 && WIFEXITED(status) && !succeeded);
   // A copy killed may have left a temporary name behind in its folder.
   if (waited != 0 || WIFSIGNALED(status)) dosview::forget_swept_folder();
-  if (succeeded && handed) copied_name = files.handoff.host_name;
+  if (succeeded && handed) {
+    copied_name = files.handoff.host_name;
+    copied_id = files.source_id;
+    copied_id_known = files.source_opened;
+  }
   os_check_break();  // the child has ended: now a held break may end the run
   return succeeded ? 0 : -1;
 }
