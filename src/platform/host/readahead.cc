@@ -96,7 +96,7 @@ struct Kept {
 constexpr int WALK_DESCRIPTORS = 8;
 // A listing with more names than this is read to warm the caches but not kept.
 constexpr size_t KEEP_NAMES_BYTES = 64 * 1024;
-constexpr size_t THREAD_STACK = 128 * 1024;
+constexpr size_t THREAD_STACK = 64 * 1024;
 // A read this slow that made the thread wait for the disk keeps the pool going for this many
 // more reads; a run of quicker ones stops it queueing. On a disk not in memory many reads are
 // quick all the same (their blocks came in with a neighbour's), so the run is a long one.
@@ -122,7 +122,6 @@ size_t kept_bytes = 0;
 Key walk_at = {};                   // the folder the walk lists now
 uint64_t walk_moves = 0;            // how often walk_at moved on
 uint64_t room_made_at = UINT64_MAX; // walk_moves when make_room last looked
-size_t far_kept = SIZE_MAX;         // the farthest kept listing, SIZE_MAX: not known
 uint64_t generation = 1;            // a new walk, or the old one's descriptors let go
 uint64_t taken = 0;
 bool stop = false;
@@ -239,7 +238,6 @@ void drop_passed() {
 }
 
 void forget_kept(size_t i, Kept* out) {
-  far_kept = SIZE_MAX;
   *out = kept[i];
   kept_bytes -= kept[i].bytes;
   kept[i] = kept[--kept_count];
@@ -302,25 +300,8 @@ bool make_room() {
   return room_to_keep();
 }
 
-// The kept listing farthest in the walk's order, or kept_count when none is kept.
-size_t farthest_kept() {
-  if (far_kept < kept_count) return far_kept;
-  size_t far = kept_count;
-  for (size_t i = 0; i < kept_count; ++i)
-    if (far == kept_count || compare(kept[i].key, kept[far].key) > 0) far = i;
-  far_kept = far < kept_count ? far : SIZE_MAX;
-  return far;
-}
-
-// Whether a listing at key can be kept: there is room, or a listing farther on gives way.
-bool can_keep(const Key& key) {
-  if (make_room()) return true;
-  const size_t far = farthest_kept();
-  return far < kept_count && compare(kept[far].key, key) > 0;
-}
-
-// Whether the nearest work waiting could be kept once read.
-bool work_to_do() { return queued > 0 && can_keep(work[order[queued - 1]].key); }
+// Whether there is work waiting, and room to keep what it reads.
+bool work_to_do() { return queued > 0 && make_room(); }
 
 extern "C" void* read_ahead_main(void*);
 
@@ -390,7 +371,7 @@ void read_one(int parent, const char* name, Reader* r, Read* out) {
   out->fd = sub;
   clear_names(&r->list);
   bool keep = true;
-  alignas(8) char buffer[16384];
+  alignas(8) char buffer[8192];
   for (;;) {
     const long got = stopping() ? -1 : read_listing(sub, buffer, sizeof buffer);
     if (got < 0) {
@@ -472,13 +453,7 @@ void use_read(const Work& w, Reader* r, Read* got) {
       free_kept(&old);
       break;
     }
-  if (!make_room()) {
-    const size_t far = farthest_kept();
-    if (far == kept_count || compare(kept[far].key, w.key) <= 0) return;
-    Kept old;
-    forget_kept(far, &old);
-    free_kept(&old);
-  }
+  if (!make_room()) return;
   Kept& k = kept[kept_count];
   k.dev = dev;
   k.ino = ino;
@@ -494,7 +469,6 @@ void use_read(const Work& w, Reader* r, Read* got) {
   r->types_cap = 0;
   k.bytes = k.list.text_cap + k.list.cap * (sizeof(uint32_t) * 2 + sizeof(DosName)) + k.types_cap;
   kept_bytes += k.bytes;
-  if (far_kept < kept_count && compare(k.key, kept[far_kept].key) > 0) far_kept = kept_count;
   ++kept_count;
   __atomic_store_n(&kept_any, kept_count, __ATOMIC_RELAXED);
 }

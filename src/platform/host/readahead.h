@@ -34,9 +34,9 @@
 namespace host {
 
 inline constexpr size_t READAHEAD_LEVELS = 40;
-inline constexpr size_t READAHEAD_QUEUE = 1024;
-inline constexpr size_t READAHEAD_KEPT = 512;
-inline constexpr size_t READAHEAD_KEPT_BYTES = 1 << 20;
+inline constexpr size_t READAHEAD_QUEUE = 512;
+inline constexpr size_t READAHEAD_KEPT = 256;
+inline constexpr size_t READAHEAD_KEPT_BYTES = 512 << 10;
 inline constexpr int READAHEAD_DESCRIPTORS = 64;
 // Threads: as many as the processors, at most READAHEAD_THREADS_MAX, while a read takes less
 // than READAHEAD_SLOW_READ_NS on average; when reads take milliseconds, up to
