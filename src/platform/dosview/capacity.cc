@@ -1,7 +1,7 @@
 // capacity.cc - free space and capacity: the figures and the arithmetic both programs use
 // (the os_ calls on them are host/disk.cc's).
 //
-// A capacity drive's used figure is walked once and kept; usedreport.cc passes it to and
+// A capacity drive's used figure is walked once and then known; usedreport.cc passes it to and
 // from the interpreters treehaul starts.
 #include "platform/dosview/capacity.h"
 
@@ -19,31 +19,31 @@ namespace {
 
 // The used figure of a capacity drive, with the root directory it was walked under.
 struct UsedFigure {
-  bool kept;
+  bool known;
   uint64_t bytes;
   uint64_t root_dev;
   uint64_t root_ino;
 };
 UsedFigure used[27];
 
-// Whether u holds the figure walked under the root directory with the stamp root: kept,
+// Whether u holds the figure walked under the root directory with the stamp root: known,
 // and the same directory (not another disk put in since).
-bool kept_for(const UsedFigure& u, const DirStamp& root) {
-  return u.kept && u.root_dev == root.dev && u.root_ino == root.ino;
+bool known_for(const UsedFigure& u, const DirStamp& root) {
+  return u.known && u.root_dev == root.dev && u.root_ino == root.ino;
 }
 
 void forget_every_figure() { forget_used(-1); }
 
-// Before a figure is kept or counted: a new drive map forgets it.
-void note_kept() { on_map_reload(forget_every_figure); }
+// Before a figure is known or counted: a new drive map forgets it.
+void note_known() { on_map_reload(forget_every_figure); }
 
-// The used figure of a capacity drive whose root has the stamp root: the kept one while
+// The used figure of a capacity drive whose root has the stamp root: the known one while
 // the root is the same directory, else walked afresh.
 // A count already started for it is waited for (and helped); without one the caller counts.
 uint64_t used_figure(int number, const DirStamp& root) {
   UsedFigure& u = used[number];
-  if (kept_for(u, root)) return u.bytes;
-  note_kept();
+  if (known_for(u, root)) return u.bytes;
+  note_known();
   if (!used_count_is(number, root.dev, root.ino)) used_count_start(number, drive(number).root, root.dev, root.ino, 0);
   uint64_t bytes = 0;
   used_count_wait(UINT64_MAX, &bytes);
@@ -107,7 +107,7 @@ bool space_fits(int number, uint64_t size) {
   if (!d.has_capacity) return true;
   if (size > d.capacity) return false;
   const UsedFigure& u = used[number];
-  if (size > 0 && !kept_for(u, stamp)) {
+  if (size > 0 && !known_for(u, stamp)) {
     prepare_used(number);
     // More than capacity - size counted so far already leaves less room than size.
     uint64_t counted = 0;
@@ -121,15 +121,15 @@ void prepare_used(int number) {
   DirStamp root;
   if (!d.has_capacity || stamp_dir(d.root, &root) != 0) return;
   const UsedFigure& u = used[number];
-  if (kept_for(u, root) || used_count_is(number, root.dev, root.ino)) return;
-  note_kept();
+  if (known_for(u, root) || used_count_is(number, root.dev, root.ino)) return;
+  note_known();
   used_count_start(number, d.root, root.dev, root.ino, used_count_helpers());
 }
 
 void forget_used(int number) {
   if (number < 0 || used_count_drive() == number) used_count_stop();
   for (int i = 1; i <= 26; ++i)
-    if (number < 0 || i == number) used[i].kept = false;
+    if (number < 0 || i == number) used[i].known = false;
 }
 
 bool check_used_figure(int number) {
@@ -137,28 +137,28 @@ bool check_used_figure(int number) {
   UsedFigure& u = used[number];
   DirStamp root;
   if (!d.has_capacity) return false;
-  if (u.kept && (stamp_dir(d.root, &root) != 0 || !kept_for(u, root)))
-    u.kept = false;  // another disk since it was walked
-  return u.kept;
+  if (u.known && (stamp_dir(d.root, &root) != 0 || !known_for(u, root)))
+    u.known = false;  // another disk since it was walked
+  return u.known;
 }
 
-bool kept_used_figure(int number, uint64_t* bytes) {
-  if (number < 1 || number > 26 || !drive(number).has_capacity || !used[number].kept) return false;
+bool known_used_figure(int number, uint64_t* bytes) {
+  if (number < 1 || number > 26 || !drive(number).has_capacity || !used[number].known) return false;
   *bytes = used[number].bytes;
   return true;
 }
 
-void keep_used_figure(int number, uint64_t bytes) {
+void know_used_figure(int number, uint64_t bytes) {
   const Drive& d = drive(number);
   DirStamp root;
   if (!d.has_capacity || stamp_dir(d.root, &root) != 0) return;
-  note_kept();
+  note_known();
   used[number] = UsedFigure{true, bytes, root.dev, root.ino};
 }
 
 void change_used_figure(int number, uint64_t written, uint64_t replaced) {
   UsedFigure& u = used[number];
-  if (!u.kept) return;
+  if (!u.known) return;
   uint64_t total = u.bytes > UINT64_MAX - written ? UINT64_MAX : u.bytes + written;
   u.bytes = total > replaced ? total - replaced : 0;
 }

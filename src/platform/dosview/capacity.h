@@ -2,8 +2,8 @@
 //
 // capacity.h - the free space of a drive: the file system's, and for a drive with a
 // capacity (TREEHAUL_DRIVE_<L>_SIZE) at most that capacity less what the files under its
-// root take (the used figure), counted once and kept. Reloading the drive map forgets every
-// kept figure.
+// root take (the used figure), counted once and then known. Reloading the drive map forgets
+// every known figure.
 #pragma once
 
 #include <stdint.h>
@@ -24,27 +24,27 @@ int read_space(int number, uint64_t* avail, uint64_t* total);
 bool space_fits(int number, uint64_t size);
 
 // What the files under a capacity drive's root take (its used figure) is counted once, from
-// prepare_used or the first free-space request, and then kept: the copies of the run keep it current
+// prepare_used or the first free-space request, and then known: the copies of the run keep it current
 // through the interpreter's reports, and it is walked again once the root is no longer
 // the same directory or after forget_used. Writes by other programs are not seen meanwhile.
 
 // Starts counting the used figure of a capacity drive beside the program, on a few threads,
-// unless it is kept or being counted: the program is going to ask for its free space.
+// unless it is known or being counted: the program is going to ask for its free space.
 void prepare_used(int number);
-// Forgets the kept used figure of drive number, or of every drive when number is -1, and
+// Forgets the known used figure of drive number, or of every drive when number is -1, and
 // stops its count.
 void forget_used(int number);
 
-// The kept figures, for their exchange with the interpreter (usedreport.h).
-// Whether drive number, one with a capacity, keeps its used figure for the disk now in it;
-// a figure kept for another disk, or when the root cannot be read, is forgotten.
+// The known figures, for their exchange with the interpreter (usedreport.h).
+// Whether drive number, one with a capacity, knows its used figure for the disk now in it;
+// a figure known for another disk, or when the root cannot be read, is forgotten.
 bool check_used_figure(int number);
-// The figure kept for drive number into *bytes; false when none is.
-bool kept_used_figure(int number, uint64_t* bytes);
-// Keeps bytes as the used figure of drive number, walked under the root now in it.
-void keep_used_figure(int number, uint64_t bytes);
+// The figure known for drive number into *bytes; false when none is.
+bool known_used_figure(int number, uint64_t* bytes);
+// Takes bytes as the known used figure of drive number, walked under the root now in it.
+void know_used_figure(int number, uint64_t bytes);
 // A copy wrote written bytes onto drive number and replaced a file of replaced bytes: the
-// kept figure, when there is one, follows.
+// known figure, when there is one, follows.
 void change_used_figure(int number, uint64_t written, uint64_t replaced);
 
 }  // namespace dosview

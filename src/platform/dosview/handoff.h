@@ -38,7 +38,7 @@ struct Handoff {
                            // whole run): 1 it does, 0 it does not, -1 not handed (look)
 };
 
-// For treehaul: the record of h (and the kept used figures, and the report channel) as the
+// For treehaul: the record of h (and the known used figures, and the report channel) as the
 // interpreter reads it: *text (this module's buffer, valid until the next call) of *size
 // bytes. false when the record does not fit. host/handoff_send.cc sends it.
 bool format_handoff(const Handoff& h, const char** text, size_t* size);

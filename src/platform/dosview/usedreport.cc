@@ -35,7 +35,7 @@ void open_report() {
   report_write_fd = ends[1];
 }
 
-// Takes one report line, "L WRITTEN REPLACED\n", into the kept figure of drive L.
+// Takes one report line, "L WRITTEN REPLACED\n", into the known figure of drive L.
 bool apply_report(const char* text) {
   char letter = dos_upper(text[0]);
   if (letter < 'A' || letter > 'Z' || text[1] != ' ') return false;
@@ -57,7 +57,7 @@ void hand_used_figures() {
 }
 
 int handed_figure(int number, uint64_t* bytes) {
-  return figures_handed && kept_used_figure(number, bytes) ? 0 : -1;
+  return figures_handed && known_used_figure(number, bytes) ? 0 : -1;
 }
 
 int used_report_fd() { return figures_handed ? report_write_fd : -1; }
@@ -80,7 +80,7 @@ void read_used_report(bool succeeded) {
   if (!reported && succeeded) forget_used(-1);
 }
 
-void take_handed_figure(int number, uint64_t bytes) { keep_used_figure(number, bytes); }
+void take_handed_figure(int number, uint64_t bytes) { know_used_figure(number, bytes); }
 
 void take_report_channel(int fd) {
   struct stat channel;

@@ -9,20 +9,20 @@
 
 namespace dosview {
 
-// Before a command starts: the kept figures are checked against the drives' roots (another
-// disk forgets them) and, when one is kept, a channel for the interpreter's report is made.
+// Before a command starts: the known figures are checked against the drives' roots (another
+// disk forgets them) and, when one is known, a channel for the interpreter's report is made.
 void hand_used_figures();
-// The figure handed for drive number into *bytes: 0, or -1 when none is kept.
+// The figure handed for drive number into *bytes: 0, or -1 when none is known.
 int handed_figure(int number, uint64_t* bytes);
 // The channel's end the interpreter writes its report into (close-on-exec here), or -1.
 int used_report_fd();
 // After the command has ended (succeeded: exit status 0): a report adds the bytes the copy
 // wrote to its drive's figure and takes back those of the file it replaced. A command that
 // succeeded without a report (not the bundled interpreter) may have written anything, so
-// every kept figure is forgotten; a failed one changed nothing.
+// every known figure is forgotten; a failed one changed nothing.
 void read_used_report(bool succeeded);
 
-// In the interpreter: a figure treehaul handed becomes its kept one for that drive, so it
+// In the interpreter: a figure treehaul handed becomes its known one for that drive, so it
 // walks no drive; and the channel its report goes into.
 void take_handed_figure(int number, uint64_t bytes);
 void take_report_channel(int fd);

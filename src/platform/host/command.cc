@@ -363,7 +363,7 @@ int os_run_command(const char* command) {
     report_no_interpreter(BUNDLED_NAME, "it is not installed beside treehaul");
     return -1;
   }
-  // The bundled interpreter is handed the files of a copy, and the kept used figures so
+  // The bundled interpreter is handed the files of a copy, and the known used figures so
   // that it walks no drive; any other gets the command line alone.
   static CopyFiles files;
   const bool opened = bundled && open_copy_files(command, &files);

@@ -16,7 +16,7 @@ struct HandoffFds {
   int count;
 };
 
-// Writes the record of h (and the kept used figures) into a new pipe and fills env_entry
+// Writes the record of h (and the known used figures) into a new pipe and fills env_entry
 // (of size bytes) with "TREEHAUL_HANDOFF=<descriptor>". Every descriptor stays close-on-exec
 // here; *inherit lists those the child must keep. false (nothing open) without descriptors
 // or when the record does not fit.

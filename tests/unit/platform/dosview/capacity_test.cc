@@ -55,15 +55,15 @@ TEST_F(TempDirTest, ReloadingTheMapForgetsUsedFigures) {
   ASSERT_EQ(free_bytes(2, &bytes), 0);
   EXPECT_EQ(bytes, 70u * 1024) << "the figure walked first is kept";
   ASSERT_EQ(reload_drives(), 0);
-  EXPECT_FALSE(kept_used_figure(2, &bytes));
+  EXPECT_FALSE(known_used_figure(2, &bytes));
   ASSERT_EQ(free_bytes(2, &bytes), 0);
   EXPECT_EQ(bytes, 30u * 1024) << "walked again under the new map";
 
-  keep_used_figure(2, 10 * 1024);
-  ASSERT_TRUE(kept_used_figure(2, &bytes));
+  know_used_figure(2, 10 * 1024);
+  ASSERT_TRUE(known_used_figure(2, &bytes));
   EXPECT_EQ(bytes, 10u * 1024);
   ASSERT_EQ(reload_drives(), 0);
-  EXPECT_FALSE(kept_used_figure(2, &bytes)) << "a handed figure goes with its map";
+  EXPECT_FALSE(known_used_figure(2, &bytes)) << "a handed figure goes with its map";
 }
 
 // A drive of 100K holding 90K in four folders: 30K at its root, 20K in each of three
