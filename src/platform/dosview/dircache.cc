@@ -1,4 +1,4 @@
-// dircache.cc - kept directories: their names, stamps and descriptors.
+// dircache.cc - kept directories: their names and stamps, and the descriptors held for them.
 //
 // Slots live in one table. The directories on the pinned paths (the latest listing's, the
 // latest copy target's, and those kept for the whole run) never give way; of the others at
@@ -43,10 +43,10 @@ size_t kept_count = 0;
 size_t kept_cap = 0;
 
 // The slots that hold a descriptor, the oldest first. Every descriptor open is copied into
-// each copy's child at its start, so only the newest KEPT_FDS_MAX are kept: the folders of
+// each copy's child at its start, so only the newest HELD_FDS_MAX are kept: the folders of
 // a walk's way down and a few beside it. A slot without one is checked by its path.
-constexpr size_t KEPT_FDS_MAX = 8;
-uint32_t fd_slots[KEPT_FDS_MAX];
+constexpr size_t HELD_FDS_MAX = 8;
+uint32_t fd_slots[HELD_FDS_MAX];
 size_t fd_slot_count = 0;
 
 // What every new listing asks of every slot (is it that folder, is it on a pinned path, was
@@ -185,9 +185,9 @@ void release_fd(Kept* k) {
   k->has_parent_stamp = false;
 }
 
-// Gives slot k the descriptor fd, letting the oldest one go when KEPT_FDS_MAX are kept.
-void keep_fd(Kept* k, int fd) {
-  if (fd_slot_count == KEPT_FDS_MAX) release_fd(&kept[fd_slots[0]]);
+// Gives slot k the descriptor fd, letting the oldest one go when HELD_FDS_MAX are held.
+void hold_fd(Kept* k, int fd) {
+  if (fd_slot_count == HELD_FDS_MAX) release_fd(&kept[fd_slots[0]]);
   k->fd = fd;
   fd_slots[fd_slot_count++] = static_cast<uint32_t>(k - kept);
 }
@@ -348,7 +348,7 @@ void remember_listing(const char* dir, int drive, const DirStamp& stamp, int64_t
     close(fd);  // without the mount table a descriptor cannot be checked later
     return;
   }
-  keep_fd(slot, fd);
+  hold_fd(slot, fd);
   slot->drive = drive;
   if (parent_stamp != nullptr && old_enough(*parent_stamp, read_start_ns)) {
     slot->has_parent_stamp = true;
@@ -421,12 +421,12 @@ void pin_for_run(const char* dir) {
   for (size_t i = 0; i < kept_count; ++i) paths[i].for_run = paths[i].for_run || on_run_path(i);
 }
 
-int kept_fd(const char* dir, const DirStamp& stamp) {
+int held_fd(const char* dir, const DirStamp& stamp) {
   const Kept* k = find_kept(dir);
   return k != nullptr && k->fd >= 0 && same_stamp(k->stamp, stamp) ? k->fd : -1;
 }
 
-int kept_child_stamp(const char* dir, const DirStamp& parent_stamp, DirStamp* stamp) {
+int held_child_stamp(const char* dir, const DirStamp& parent_stamp, DirStamp* stamp) {
   const Kept* k = find_kept(dir);
   if (k == nullptr || k->fd < 0 || !k->has_parent_stamp || !same_stamp(k->parent_stamp, parent_stamp)) return -1;
   struct stat st;
@@ -437,7 +437,7 @@ int kept_child_stamp(const char* dir, const DirStamp& parent_stamp, DirStamp* st
 
 namespace {
 
-void release_kept_fds(int drive) {
+void release_held_fds(int drive) {
   for (size_t i = 0; i < kept_count; ++i)
     if (drive < 0 || kept[i].drive == drive) release_fd(&kept[i]);
 }
@@ -445,7 +445,7 @@ void release_kept_fds(int drive) {
 }  // namespace
 
 void drop_descriptors(int drive) {
-  release_kept_fds(drive);
+  release_held_fds(drive);
   for (auto drop : drop_other)
     if (drop != nullptr) drop(drive);
 }
@@ -463,7 +463,7 @@ void add_other_descriptors(void (*drop)(int drive)) {
 void check_mounts() {
   // What a path names may have changed; the walk's own descriptors hold the folders it
   // listed whatever is mounted, and stay.
-  if (mounts_changed()) release_kept_fds(-1);
+  if (mounts_changed()) release_held_fds(-1);
 }
 
 void forget_names() {

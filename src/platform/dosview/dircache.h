@@ -55,7 +55,7 @@ const NameList* read_names(const char* dir);
 int name_as_kept(const char* dir, const DirStamp& stamp, NameList* names, NameScratch* scratch);
 
 // Keeps the names a listing just named (read_start_ns: now_ns before the read began), with
-// the descriptor fd it read them through (owned from then on; closed when not kept; -1 for
+// the descriptor fd it read them through (owned from then on; closed when not held; -1 for
 // none) and the stamp its parent had when it was opened (or null). dir's path is pinned from
 // now on, until the next listing. The list's buffers are taken and *names gets buffers to
 // reuse.
@@ -87,18 +87,18 @@ void pin_target(const char* dir);
 // entries have now are the names they keep.
 void pin_for_run(const char* dir);
 
-// The kept descriptor of dir when dir's current stamp is the kept one, else -1. Borrowed.
-int kept_fd(const char* dir, const DirStamp& stamp);
-// The current stamp of dir through its kept descriptor, when its parent's current stamp
+// The held descriptor of dir when dir's current stamp is the one it was held with, else -1. Borrowed.
+int held_fd(const char* dir, const DirStamp& stamp);
+// The current stamp of dir through its held descriptor, when its parent's current stamp
 // parent_stamp is the one the parent had when dir was opened: 0, or -1 (look the path up).
-int kept_child_stamp(const char* dir, const DirStamp& parent_stamp, DirStamp* stamp);
-// Closes the descriptors kept for listings of one drive (the user may change its disk),
+int held_child_stamp(const char* dir, const DirStamp& parent_stamp, DirStamp* stamp);
+// Closes the descriptors held for listings of one drive (the user may change its disk),
 // or of every drive when drive is -1, and has the holders of other descriptors (the
 // directory search, the destination) let go of their own.
 void drop_descriptors(int drive);
 // Adds a function drop_descriptors calls for another holder (each function once; up to four).
 void add_other_descriptors(void (*drop)(int drive));
-// Closes the descriptors kept for listings when the mount table changed since the last
+// Closes the descriptors held for listings when the mount table changed since the last
 // call; the directory search keeps its own.
 void check_mounts();
 // Drops every kept directory.

@@ -103,7 +103,7 @@ ResolveStatus step_name(Walk* w, const char* text, size_t length, bool last, Res
   for (size_t k = 0; k < length; ++k) component[k] = dos_upper(text[k]);
   component[length] = '\0';
   if (!is_dos_name(component, length)) return RESOLVE_BAD_PATH;
-  if (!w->stamped && !(w->have_parent && kept_child_stamp(w->dir, w->parent_stamp, &w->stamp) == 0) &&
+  if (!w->stamped && !(w->have_parent && held_child_stamp(w->dir, w->parent_stamp, &w->stamp) == 0) &&
       stamp_dir(w->dir, &w->stamp) != 0)
     return RESOLVE_PATH_NOT_FOUND;
   char lower[13];
@@ -118,7 +118,7 @@ ResolveStatus step_name(Walk* w, const char* text, size_t length, bool last, Res
     size_t n = strlen(host);
     if (n >= sizeof access->host_name) return RESOLVE_TOO_LONG;
     memcpy(access->host_name, host, n + 1);
-    access->parent_fd = kept_fd(w->dir, w->stamp);
+    access->parent_fd = held_fd(w->dir, w->stamp);
     access->parent_stamp = w->stamp;
   }
   ResolveStatus pushed = push(w, host, component);

@@ -91,7 +91,7 @@ struct Count {
   bool woken;              // the waiter has had news since it began to wait
   uint64_t bytes;
   uint64_t limit;          // the waiter wants to hear once bytes passes it
-  int fds_kept;
+  int fds_held;
   int fds_budget;
   Unreadable* unreadable;  // found since the waiter last looked
   size_t unreadable_count, unreadable_cap;
@@ -290,7 +290,7 @@ void close_if_unused(Count* c, Node* n) {
   if (n->parent != nullptr && n->fd >= 0 && n->pending == 0 && n->users == 0) {
     close(n->fd);
     n->fd = -1;
-    --c->fds_kept;
+    --c->fds_held;
   }
 }
 
@@ -300,7 +300,7 @@ void release_node(Count* c, Node* n) {
   while (n != nullptr && --n->refs == 0) {
     if (n->fd >= 0) {
       close(n->fd);
-      --c->fds_kept;
+      --c->fds_held;
     }
     Node* parent = n->parent;
     free(n);
@@ -406,15 +406,15 @@ void work_on_count(Count* c, bool waiter, Scratch* s) {
       else
         free(where);
     }
-    if (reopened >= 0 && parent->fd < 0 && parent->pending > 0 && c->fds_kept < c->fds_budget) {
+    if (reopened >= 0 && parent->fd < 0 && parent->pending > 0 && c->fds_held < c->fds_budget) {
       parent->fd = reopened;
-      ++c->fds_kept;
+      ++c->fds_held;
       reopened = -1;
     }
     if (reopened >= 0) close(reopened);
     bool added = false;
     if (node != nullptr) {
-      ++c->fds_kept;
+      ++c->fds_held;
       node->pending = node->refs = push_found(c, node, s);
       added = node->pending > 0;
       if (parent != nullptr) ++parent->refs;
@@ -427,10 +427,10 @@ void work_on_count(Count* c, bool waiter, Scratch* s) {
           free(here);
         ++node->refs;
         release_node(c, node);
-      } else if (parent != nullptr && c->fds_kept > c->fds_budget) {
+      } else if (parent != nullptr && c->fds_held > c->fds_budget) {
         close(node->fd);  // opened again from above when its subfolders are taken
         node->fd = -1;
-        --c->fds_kept;
+        --c->fds_held;
       }
     }
     if (parent != nullptr) {

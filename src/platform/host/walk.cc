@@ -150,7 +150,7 @@ int open_reached(size_t index, const Subdir* entry, Opened* o) {
     }
   }
   // The kept names of the parent say whether its entry still names this directory later.
-  o->parent_stamp = dosview::kept_fd(parent->host_dir, parent->stamp) >= 0 ? &parent->stamp : nullptr;
+  o->parent_stamp = dosview::held_fd(parent->host_dir, parent->stamp) >= 0 ? &parent->stamp : nullptr;
   return 0;
 }
 
