@@ -43,6 +43,19 @@ TEST_F(TempDirTest, FreeSpaceWithAndWithoutCapacity) {
   EXPECT_EQ(os_disk_free(5, &df), -1);
 }
 
+// A drive without a capacity whose root is no folder (gone, or a file in its place since
+// the map was read) has no room: only an empty file fits.
+TEST_F(TempDirTest, RootThatIsNoFolderHasNoRoom) {
+  map('C', "c");
+  EXPECT_TRUE(space_fits(3, 1)) << "a folder";
+  fs::remove(root_ / "c");
+  EXPECT_FALSE(space_fits(3, 1)) << "gone";
+  EXPECT_TRUE(space_fits(3, 0)) << "gone: an empty file still fits";
+  touch(root_ / "c", 10);
+  EXPECT_FALSE(space_fits(3, 1)) << "a file";
+  EXPECT_TRUE(space_fits(3, 0)) << "a file: an empty file still fits";
+}
+
 // A new drive map forgets the used figures kept under the old one: those walked, and those
 // handed in.
 TEST_F(TempDirTest, ReloadingTheMapForgetsUsedFigures) {
