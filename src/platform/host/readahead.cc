@@ -105,7 +105,7 @@ constexpr int COLD_READS = 1024;
 // The walk's own listings: after one that waited for the disk, this many more are read ahead for.
 constexpr int COLD_LISTINGS = 64;
 
-pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+pthread_mutex_t lock = PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP;  // spins a little before it sleeps: it is held briefly
 pthread_cond_t work_ready = PTHREAD_COND_INITIALIZER;  // work (and room to keep it), or stop
 pthread_cond_t settled = PTHREAD_COND_INITIALIZER;     // a thread finished a folder
 Work* work = nullptr;               // READAHEAD_QUEUE slots, allocated when first needed
