@@ -40,8 +40,8 @@
 #include "platform/dosview/usedreport.h"
 #include "platform/host/breaks.h"
 #include "platform/host/destination.h"
-#include "platform/host/find.h"
 #include "platform/host/handoff_send.h"
+#include "platform/host/listed.h"
 #include "platform/host/process.h"
 #include "platform/os.h"
 

@@ -4,7 +4,7 @@
 
 #include "platform/dosview/dostext.h"
 #include "platform/dosview/resolve.h"
-#include "platform/host/find.h"
+#include "platform/host/listed.h"
 #include "platform/os.h"
 
 int os_host_name(const char* path, char* out, size_t size) {

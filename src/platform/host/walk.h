@@ -78,7 +78,7 @@ uint32_t add_host(char** text, size_t* size, size_t* cap, const char* host);
 bool add_subdir(Level* level, const char* dos, uint32_t host_at);
 // The subdirectory the level listed under the DOS name (length bytes) and the walk has not
 // gone into yet, or null. The walk takes them in listing order, so the search starts after
-// the one taken last. Which level's entry a path names is find.cc's recogniser's to tell.
+// the one taken last. Which level's entry a path names is listed.cc's recogniser's to tell.
 Subdir* unsearched_subdir(Level* level, const char* name, size_t length);
 // Whether the folder part of a DOS path (length bytes) is the folder a search named
 // dos_dir (upper case, dos_length bytes): the same text but for letter case and the form of
