@@ -649,5 +649,8 @@ TEST_F(FindTest, WalkKeepsFewDescriptorsOpen) {
   std::vector<std::string> seen;
   walk("A:\\", &seen);
   ASSERT_EQ(seen.size(), 120u);
+  // A read-ahead thread still reading a folder holds its descriptor for that moment only:
+  // count once the pool is at rest, so what is counted is what stays open.
+  host::readahead_settle();
   EXPECT_LE(open_descriptors() - before, 12) << "a few kept listings and the walk's own way down";
 }
