@@ -1,4 +1,5 @@
-// dircache.cc - kept directories: their names and stamps, and the descriptors held for them.
+// dircache.cc - kept directories: their names and stamps (the descriptors held for them
+// are heldfds.cc's, by slot number).
 //
 // Slots live in one table. The directories on the pinned paths (the latest listing's, the
 // latest copy target's, and those kept for the whole run) never give way; of the others at
@@ -15,6 +16,7 @@
 
 #include "platform/dosview/clib.h"
 #include "platform/dosview/dostext.h"
+#include "platform/dosview/heldfds.h"
 #include "platform/dosview/mounts.h"
 
 namespace dosview {
@@ -28,9 +30,7 @@ struct Kept {
   bool complete;           // names holds every entry as read; else only probed ones
   bool trusted;            // complete, and read outside the trust window
   NameList names;
-  int fd;                  // the descriptor a listing read it through, or -1
-  int drive;               // the drive of that listing
-  bool has_parent_stamp;   // parent_stamp: the parent's stamp when fd was opened
+  bool has_parent_stamp;   // parent_stamp: the parent's stamp when its held descriptor was opened
   DirStamp parent_stamp;
 };
 
@@ -41,13 +41,6 @@ constexpr size_t KEPT_FIRST_CAP = 64;
 Kept* kept = nullptr;
 size_t kept_count = 0;
 size_t kept_cap = 0;
-
-// The slots that hold a descriptor, the oldest first. Every descriptor open is copied into
-// each copy's child at its start, so only the newest HELD_FDS_MAX are kept: the folders of
-// a walk's way down and a few beside it. A slot without one is checked by its path.
-constexpr size_t HELD_FDS_MAX = 8;
-uint32_t fd_slots[HELD_FDS_MAX];
-size_t fd_slot_count = 0;
 
 // What every new listing asks of every slot (is it that folder, is it on a pinned path, was
 // it used longest ago) is answered from this table beside the slots, small and in one piece:
@@ -86,10 +79,6 @@ constexpr size_t KEEP_ENTRIES_MAX = 64;
 constexpr size_t KEEP_TEXT_MAX = 4096;
 
 int64_t (*now_source)() = nullptr;
-
-// What lets the other holders' descriptors go: the directory search's, the destination's.
-constexpr int OTHER_HOLDERS_MAX = 4;
-void (*drop_other[OTHER_HOLDERS_MAX])(int) = {};
 
 NameList fresh;          // names read but not kept
 NameList spare;          // a probed list being rebuilt
@@ -170,27 +159,8 @@ void set_pin(Pin* pin, const char* dir) {
   pin->length = n;
 }
 
-void release_fd(Kept* k) {
-  if (k->fd >= 0) {
-    close(k->fd);
-    const size_t index = static_cast<size_t>(k - kept);
-    for (size_t j = 0; j < fd_slot_count; ++j)
-      if (fd_slots[j] == index) {
-        memmove(fd_slots + j, fd_slots + j + 1, (fd_slot_count - j - 1) * sizeof fd_slots[0]);
-        --fd_slot_count;
-        break;
-      }
-  }
-  k->fd = -1;
-  k->has_parent_stamp = false;
-}
-
-// Gives slot k the descriptor fd, letting the oldest one go when HELD_FDS_MAX are held.
-void hold_fd(Kept* k, int fd) {
-  if (fd_slot_count == HELD_FDS_MAX) release_fd(&kept[fd_slots[0]]);
-  k->fd = fd;
-  fd_slots[fd_slot_count++] = static_cast<uint32_t>(k - kept);
-}
+// The number heldfds.cc holds slot k's descriptor under.
+uint32_t slot_number(const Kept* k) { return static_cast<uint32_t>(k - kept); }
 
 bool old_enough(const DirStamp& stamp, int64_t read_start_ns) {
   return stamp.mtime_ns < read_start_ns - TRUST_AFTER_NS && stamp.ctime_ns < read_start_ns - TRUST_AFTER_NS;
@@ -210,7 +180,6 @@ Kept* slot_for(const char* dir) {
   if (unpinned >= KEPT_LRU_MAX && oldest != SIZE_MAX) return &kept[oldest];
   if (kept_count == kept_cap && !grow_slots()) return oldest != SIZE_MAX ? &kept[oldest] : nullptr;
   Kept* k = &kept[kept_count++];
-  k->fd = -1;
   k->has_parent_stamp = false;
   return k;
 }
@@ -225,8 +194,8 @@ Kept* claim_slot(const char* dir, const DirStamp& stamp) {
     if (!resize_array(&slot->dir, n + 1)) return nullptr;
     slot->dir_cap = n + 1;
   }
-  release_fd(slot);
-  slot->drive = 0;
+  release_slot_fd(slot_number(slot));
+  slot->has_parent_stamp = false;
   memcpy(slot->dir, dir, n + 1);
   slot->dir_length = n;
   const size_t i = static_cast<size_t>(slot - kept);
@@ -348,8 +317,7 @@ void remember_listing(const char* dir, int drive, const DirStamp& stamp, int64_t
     close(fd);  // without the mount table a descriptor cannot be checked later
     return;
   }
-  hold_fd(slot, fd);
-  slot->drive = drive;
+  hold_slot_fd(slot_number(slot), fd, drive);
   if (parent_stamp != nullptr && old_enough(*parent_stamp, read_start_ns)) {
     slot->has_parent_stamp = true;
     slot->parent_stamp = *parent_stamp;
@@ -423,47 +391,18 @@ void pin_for_run(const char* dir) {
 
 int held_fd(const char* dir, const DirStamp& stamp) {
   const Kept* k = find_kept(dir);
-  return k != nullptr && k->fd >= 0 && same_stamp(k->stamp, stamp) ? k->fd : -1;
+  const int fd = k != nullptr ? slot_fd(slot_number(k)) : -1;
+  return fd >= 0 && same_stamp(k->stamp, stamp) ? fd : -1;
 }
 
 int held_child_stamp(const char* dir, const DirStamp& parent_stamp, DirStamp* stamp) {
   const Kept* k = find_kept(dir);
-  if (k == nullptr || k->fd < 0 || !k->has_parent_stamp || !same_stamp(k->parent_stamp, parent_stamp)) return -1;
+  const int fd = k != nullptr ? slot_fd(slot_number(k)) : -1;
+  if (fd < 0 || !k->has_parent_stamp || !same_stamp(k->parent_stamp, parent_stamp)) return -1;
   struct stat st;
-  if (fstat(k->fd, &st) != 0) return -1;
+  if (fstat(fd, &st) != 0) return -1;
   *stamp = stamp_of(st);
   return 0;
-}
-
-namespace {
-
-void release_held_fds(int drive) {
-  for (size_t i = 0; i < kept_count; ++i)
-    if (drive < 0 || kept[i].drive == drive) release_fd(&kept[i]);
-}
-
-}  // namespace
-
-void drop_descriptors(int drive) {
-  release_held_fds(drive);
-  for (auto drop : drop_other)
-    if (drop != nullptr) drop(drive);
-}
-
-void add_other_descriptors(void (*drop)(int drive)) {
-  for (auto& slot : drop_other) {
-    if (slot == drop) return;
-    if (slot == nullptr) {
-      slot = drop;
-      return;
-    }
-  }
-}
-
-void check_mounts() {
-  // What a path names may have changed; the walk's own descriptors hold the folders it
-  // listed whatever is mounted, and stay.
-  if (mounts_changed()) release_held_fds(-1);
 }
 
 void forget_names() {

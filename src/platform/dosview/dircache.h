@@ -1,5 +1,5 @@
 // dircache.h - the directories whose names are kept between resolutions and listings, and
-// the descriptors listings read them through.
+// the descriptors listings read them through (held by heldfds.cc, looked up here by path).
 //
 // Names stay put for the whole run: once an entry was seen under a DOS name, every later
 // reading of its directory gives it that name while it exists, and a new entry gets a name
@@ -92,16 +92,7 @@ int held_fd(const char* dir, const DirStamp& stamp);
 // The current stamp of dir through its held descriptor, when its parent's current stamp
 // parent_stamp is the one the parent had when dir was opened: 0, or -1 (look the path up).
 int held_child_stamp(const char* dir, const DirStamp& parent_stamp, DirStamp* stamp);
-// Closes the descriptors held for listings of one drive (the user may change its disk),
-// or of every drive when drive is -1, and has the holders of other descriptors (the
-// directory search, the destination) let go of their own.
-void drop_descriptors(int drive);
-// Adds a function drop_descriptors calls for another holder (each function once; up to four).
-void add_other_descriptors(void (*drop)(int drive));
-// Closes the descriptors held for listings when the mount table changed since the last
-// call; the directory search keeps its own.
-void check_mounts();
-// Drops every kept directory.
+// Drops every kept directory, and every descriptor held (heldfds.h's drop_descriptors).
 void forget_names();
 
 }  // namespace dosview

@@ -13,6 +13,7 @@
 #include "platform/dosview/dosnames.h"
 #include "platform/dosview/dostext.h"
 #include "platform/dosview/drives.h"
+#include "platform/dosview/heldfds.h"
 #include "platform/os.h"
 
 namespace dosview {

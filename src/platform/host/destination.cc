@@ -21,6 +21,7 @@
 
 #include "platform/dosview/dircache.h"
 #include "platform/dosview/dostext.h"
+#include "platform/dosview/heldfds.h"
 #include "platform/dosview/resolve.h"
 #include "platform/host/destination.h"
 #include "platform/host/walk.h"

@@ -6,6 +6,7 @@
 #include "platform/dosview/capacity.h"
 #include "platform/dosview/dircache.h"
 #include "platform/dosview/drives.h"
+#include "platform/dosview/heldfds.h"
 #include "platform/dosview/tempname.h"
 #include "platform/os.h"
 

@@ -35,6 +35,7 @@
 #include "platform/dosview/dircache.h"
 #include "platform/dosview/dosnames.h"
 #include "platform/dosview/dostext.h"
+#include "platform/dosview/heldfds.h"
 #include "platform/dosview/mounts.h"
 #include "platform/dosview/resolve.h"
 #include "platform/dosview/tempname.h"

@@ -8,6 +8,7 @@
 #include "platform/dosview/clib.h"
 #include "platform/dosview/dircache.h"
 #include "platform/dosview/dostext.h"
+#include "platform/dosview/heldfds.h"
 #include "platform/dosview/mounts.h"
 #include "platform/host/readahead.h"
 #include "platform/host/walk.h"

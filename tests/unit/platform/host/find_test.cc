@@ -2,6 +2,7 @@
 // details on request, unreadable directories, and a listing surviving other searches.
 #include "platform/dosview/dircache.h"
 #include "platform/dosview/drives.h"
+#include "platform/dosview/heldfds.h"
 #include "platform/dosview/resolve.h"
 #include "platform/host/readahead.h"
 #include "platform/os.h"
