@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "find_fixture.h"
 #include "fixture.h"
 #include "settle.h"
 
@@ -31,22 +32,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using find_fixture::FindTest;
+using find_fixture::list;
+using find_fixture::Seen;
 using fixture::touch;
-
-struct Seen {
-  std::string name;
-  int attributes;
-  std::uint64_t size;
-  std::uint16_t date;
-};
-
-std::vector<Seen> list(const std::string& spec, int attributes = 0x16) {
-  std::vector<Seen> out;
-  FindRecord rec;
-  for (int got = os_find_first(spec.c_str(), attributes, &rec); got == 0; got = os_find_next(&rec))
-    out.push_back({rec.name, rec.attributes, rec.size, rec.date});
-  return out;
-}
 
 // The host path a DOS path resolves to, or "" when it does not.
 std::string resolve_host(const char* dos_path) {
@@ -74,25 +63,6 @@ fixture::ChildEnd run_child_alone(F body) {
   });
 }
 
-class FindTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(scratch_.make("th-find"));
-    root_ = scratch_.path();
-    fixture::clear_drive_settings();
-    fs::create_directories(root_ / "a");
-    setenv("TREEHAUL_DRIVE_A", (root_ / "a").c_str(), 1);
-    setenv("TREEHAUL_DRIVE_N", (root_ / "no disk").c_str(), 1);
-    dosview::DriveError error;
-    ASSERT_EQ(dosview::load_drives(&error), 0) << error.var;
-  }
-  void TearDown() override {
-    fixture::clear_drive_settings();
-    dosview::set_now_source(nullptr);
-  }
-  fixture::ScratchDir scratch_;
-  fs::path root_;
-};
 
 TEST_F(FindTest, OrderDotsHiddenBitAndWhatIsLeftOut) {
   const fs::path a = root_ / "a";
@@ -224,41 +194,6 @@ TEST_F(FindTest, ListingSurvivesOtherSearchesBetweenSteps) {
   ASSERT_EQ(os_find_first("A:\\*.*", 0x16, &rec), 0);
   os_find_close(&rec);
   EXPECT_EQ(rec.state, nullptr);
-}
-
-// A file a listing shows is reached as that entry or not at all: when its folder's place on
-// the walk's stack has been taken by another listing meanwhile, its text is not looked up
-// again, for by then it may name another file (here a link put in its place).
-TEST_F(FindTest, AListedFileIsNeverLookedUpAgainByItsText) {
-  fs::create_directories(root_ / "a" / "dir" / "other");
-  touch(root_ / "a" / "dir" / "f.txt", 3);
-  touch(root_ / "a" / "dir" / "g.txt", 4);
-  fs::create_directories(root_ / "outside");
-  touch(root_ / "outside" / "f.txt", 1000);
-  settle(root_);
-  FindRecord rec;
-  ASSERT_EQ(os_find_first("A:\\DIR\\F.TXT", 0x16, &rec), 0);
-  ASSERT_STREQ(rec.name, "F.TXT");
-  std::uint64_t size = 0;
-  ASSERT_EQ(os_file_size("A:\\DIR\\F.TXT", &size), 0);
-  EXPECT_EQ(size, 3u);
-  // The walk goes into OTHER, then OTHER is named again as a path of its own: that listing
-  // takes the place of DIR's.
-  EXPECT_EQ(list("A:\\DIR\\OTHER\\*.*").size(), 2u);
-  EXPECT_EQ(list("A:\\DIR\\OTHER\\*.*").size(), 2u);
-  fs::remove(root_ / "a" / "dir" / "f.txt");
-  fs::create_symlink(root_ / "outside" / "f.txt", root_ / "a" / "dir" / "f.txt");
-  size = 7;
-  EXPECT_EQ(os_file_size("A:\\DIR\\F.TXT", &size), -1) << "the listed file is not the one its text names now";
-  EXPECT_EQ(size, 7u);
-  char host[64];
-  EXPECT_EQ(os_host_name("A:\\DIR\\F.TXT", host, sizeof host), -1);
-  // A file no open listing shows is the user's path, resolved as named.
-  ASSERT_EQ(os_file_size("A:\\DIR\\G.TXT", &size), 0);
-  EXPECT_EQ(size, 4u);
-  os_find_close(&rec);
-  ASSERT_EQ(os_file_size("A:\\DIR\\F.TXT", &size), 0) << "once the listing has ended";
-  EXPECT_EQ(size, 1000u);
 }
 
 TEST_F(FindTest, KernelFileSystemsAreNotListed) {
