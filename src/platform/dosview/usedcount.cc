@@ -540,8 +540,13 @@ void used_count_start(int number, const char* root, uint64_t root_dev, uint64_t 
   c->root_ino = root_ino;
   c->limit = UINT64_MAX;
   c->fds_budget = fd_budget();
+  // The root is counted as the folder it names: a drive's root may be a link to it, and the
+  // count follows no link below the root.
   char canonical[PATH_MAX];
-  if (realpath(root, canonical) != nullptr) mount_points_below(canonical, add_fence, c);
+  if (realpath(root, canonical) != nullptr) {
+    mount_points_below(canonical, add_fence, c);
+    root = canonical;
+  }
   const size_t length = strlen(root) + 1;
   if (length <= PATH_MAX && reserve_array(&c->items, &c->item_cap, 1) &&
       reserve_array(&c->names, &c->names_cap, length, 4096)) {
