@@ -507,37 +507,32 @@ void os_find_close(FindRecord* record) {
   if (record != nullptr && record->state != nullptr) release(record);
 }
 
-int os_file_size(const char* path, uint64_t* size) {
-  // A file a listing shows is the entry it read; any other path is resolved.
-  struct stat listed;
+namespace {
+
+// The entry a DOS path names, into *st: a file a listing shows is the entry it read; any
+// other path is resolved. -1: no such entry, or a listed one that can no longer be reached.
+int stat_dos_path(const char* path, struct stat* st) {
   int error = 0;
-  const host::ListedStatus status = host::stat_listed(path, &listed, &error);
+  const host::ListedStatus status = host::stat_listed(path, st, &error);
   if (status == host::LISTED_UNREACHABLE) return -1;
-  if (status == host::LISTED_FOUND) {
-    if (error != 0 || !S_ISREG(listed.st_mode)) return -1;
-    *size = static_cast<uint64_t>(listed.st_size);
-    return 0;
-  }
-  dosview::Resolved where;
+  if (status == host::LISTED_FOUND) return error == 0 ? 0 : -1;
+  static dosview::Resolved where;  // two host paths: kept off the stack
   dosview::resolve(path, &where);
-  if (where.status != dosview::RESOLVE_OK) return -1;
+  return where.status == dosview::RESOLVE_OK && stat(where.host_path, st) == 0 ? 0 : -1;
+}
+
+}  // namespace
+
+int os_file_size(const char* path, uint64_t* size) {
   struct stat st;
-  if (stat(where.host_path, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  if (stat_dos_path(path, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
   *size = static_cast<uint64_t>(st.st_size);
   return 0;
 }
 
 int os_file_id(const char* path, OsFileId* id) {
-  // A file a listing shows is the entry it read; any other path is resolved.
   struct stat st;
-  int error = 0;
-  const host::ListedStatus status = host::stat_listed(path, &st, &error);
-  if (status == host::LISTED_UNREACHABLE || (status == host::LISTED_FOUND && error != 0)) return -1;
-  if (status == host::LISTED_NONE) {
-    dosview::Resolved where;
-    dosview::resolve(path, &where);
-    if (where.status != dosview::RESOLVE_OK || stat(where.host_path, &st) != 0) return -1;
-  }
+  if (stat_dos_path(path, &st) != 0) return -1;
   id->device = static_cast<uint64_t>(st.st_dev);
   id->inode = static_cast<uint64_t>(st.st_ino);
   return 0;

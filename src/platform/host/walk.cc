@@ -79,9 +79,9 @@ const Level* level_named(const char* dir, size_t length) {
 }
 
 void let_go_of_levels(int drive) {
+  host::readahead_leave(0);  // the read-ahead lets go of its folders too, once
   for (size_t i = 0; i < level_count; ++i)
     if ((drive < 0 || levels[i].drive == drive) && levels[i].fd >= 0) {
-      host::readahead_leave(0);  // the read-ahead lets go of the drive's folders too
       close(levels[i].fd);
       levels[i].fd = -1;
     }

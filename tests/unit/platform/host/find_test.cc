@@ -7,6 +7,8 @@
 #include "platform/host/readahead.h"
 #include "platform/os.h"
 
+#include <grp.h>
+
 #include <gtest/gtest.h>
 
 #include "find_fixture.h"
@@ -166,7 +168,7 @@ TEST_F(FindTest, NothingToListAndUnreadableDirectories) {
   fs::permissions(root_, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
   fs::permissions(root_ / "a", fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
   fixture::ChildEnd end = run_child_alone([] {
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
     FindRecord inner;
     _exit(os_find_first("A:\\LOCKED\\*.*", 0x16, &inner) == -2 ? 0 : 1);
   });

@@ -105,9 +105,14 @@ struct HungMount {
     }
     if (!mounted_at(mnt)) why_not = "the FUSE mount did not come up";
   }
-  void hold() {
-    kill(daemon, SIGSTOP);
-    while (state_of(daemon) != 'T') usleep(1000);
+  // Stops the daemon; false when it is not seen stopped within 10 s (gone, or never stops).
+  bool hold() {
+    if (kill(daemon, SIGSTOP) != 0) return false;
+    for (int i = 0; i < 10000; ++i) {
+      if (state_of(daemon) == 'T') return true;
+      usleep(1000);
+    }
+    return false;
   }
   ~HungMount() {
     if (daemon > 0) {
@@ -131,7 +136,7 @@ TEST(ReadAheadEnd, AHelperStuckInAHungMountDoesNotHoldTheEnd) {
   if (!hung.why_not.empty()) GTEST_SKIP() << hung.why_not;
   const int level = open(hung.mnt.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(level, 0);
-  hung.hold();
+  ASSERT_TRUE(hung.hold()) << "the FUSE daemon could not be stopped";
   host::readahead_stop();  // no threads of this process's are left to a forked child
   int told[2];
   ASSERT_EQ(pipe(told), 0);
